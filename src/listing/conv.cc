@@ -1,0 +1,122 @@
+#include <cstring>
+
+#include "listing/listing.h"
+
+tstream *fp1, *fp2;
+int64_t total_files, total_bytes;
+
+// Where a line's size stands.
+enum { SIZEFROM = 14, SIZETO = 22 };
+
+static bool
+isletter(unsigned char c)
+{
+	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+static void
+addbytes(int64_t n)
+{
+	// Saturates rather than wrapping into a negative total.
+	total_bytes = total_bytes > INT64_MAX - n ? INT64_MAX : total_bytes + n;
+}
+
+// Counting state of one listing. A line is a file entry when it begins
+// with a letter, except the listing's first line (a heading). From the
+// first file entry on, the digits in columns 14 to 22 of every line are
+// joined into a size, added once, when the line reaches column 22 or ends.
+struct counter {
+	bool first = true;	// still on the listing's first line
+	bool counting = false;	// a file entry has been seen
+	int64_t col = 0;	// column of the last byte seen; 0 at a line start
+	int num = 0;		// digits gathered on this line
+	int64_t size = 0;
+};
+
+static void
+endline(counter &k)
+{
+	if (k.num > 0)
+		addbytes(k.size);
+	k.num = 0;
+	k.size = 0;
+}
+
+static void
+count(counter &k, const unsigned char *p, const unsigned char *e)
+{
+	const unsigned char *lf;
+	unsigned char c;
+
+	while (p < e) {
+		if (k.col == 0 && !k.first && isletter(*p)) {
+			total_files++;
+			k.counting = true;
+		}
+		if (k.counting && k.col < SIZETO) {
+			// At most 22 bytes of the line are looked at one by one.
+			for (; p < e && k.col < SIZETO; p++) {
+				c = *p;
+				if (c == '\n')
+					break;
+				k.col++;
+				if (k.col >= SIZEFROM && c >= '0' && c <= '9') {
+					k.size = k.size * 10 + (c - '0');
+					k.num++;
+				}
+				if (k.col == SIZETO)
+					endline(k);
+			}
+			if (p == e || *p != '\n')
+				continue;
+		} else {
+			lf = static_cast<const unsigned char *>(memchr(p, '\n', e - p));
+			if (lf == nullptr) {
+				// Nothing more of this line is looked at, so its
+				// exact column no longer matters.
+				k.col = SIZETO;
+				return;
+			}
+			p = lf;
+		}
+		endline(k);
+		k.first = false;
+		k.col = 0;
+		p++;
+	}
+}
+
+// Copies a run of the listing: the byte 2 becomes a line end followed by
+// 33 spaces; all else goes through unchanged.
+static void
+copy(const unsigned char *p, const unsigned char *e)
+{
+	static const char brk[] = "\n                                 ";
+	const unsigned char *two;
+
+	while (p < e) {
+		two = static_cast<const unsigned char *>(memchr(p, 2, e - p));
+		if (two == nullptr) {
+			twrite(fp1, p, e - p);
+			return;
+		}
+		twrite(fp1, p, two - p);
+		twrite(fp1, brk, sizeof brk - 1);
+		p = two + 1;
+	}
+}
+
+void
+conv()
+{
+	counter k;
+	const unsigned char *p;
+	size_t n;
+
+	while ((n = tread(fp2, &p)) > 0) {
+		count(k, p, p + n);
+		copy(p, p + n);
+	}
+	endline(k);
+	twrite(fp1, "\n\n\n\n", 4);
+}

@@ -1,0 +1,179 @@
+#include "listing/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "refmodel.h"
+#include "testutil.h"
+
+namespace {
+
+struct result {
+	int64_t files, bytes;
+	std::string stored;
+};
+
+result
+convert(const std::string &listing, size_t bufsize = 64 * 1024)
+{
+	tmpdir d;
+	spit(d.path("in"), listing);
+	tbufsize(bufsize);
+	fp2 = topen(d.path("in").c_str());
+	fp1 = tcreate(d.path("out").c_str());
+	tbufsize(64 * 1024);
+	total_files = total_bytes = 0;
+	conv();
+	tclose(fp2);
+	tclose(fp1);
+	return {total_files, total_bytes, slurp(d.path("out"))};
+}
+
+// A line of `len` characters: `name` in column 1, `size` ending in column
+// `last`, spaces elsewhere.
+std::string
+line(const std::string &name, const std::string &size, int last, size_t len = 40)
+{
+	std::string s(len, ' ');
+	s.replace(0, name.size(), name);
+	if (!size.empty())
+		s.replace(static_cast<size_t>(last) - size.size(), size.size(), size);
+	s.resize(len, ' ');
+	return s + "\n";
+}
+
+const std::string heading = "Files of the main area\n";
+
+TEST(conv, counts_file_entries_and_sizes)
+{
+	const struct {
+		const char *what;
+		std::string listing;
+		int64_t files, bytes;
+	} cases[] = {
+	    {"empty listing", "", 0, 0},
+	    {"first line is never an entry",
+	     line("FOO.ZIP", "123456", 20) + line("BAR.ARC", "98765", 20), 1, 98765},
+	    {"after a heading", heading + line("FOO.ZIP", "123456", 20) + line("BAR.ARC", "98765", 20),
+	     2, 222221},
+	    {"short entry keeps its size", heading + line("SHORT.ZIP", "123456", 19, 19), 1, 123456},
+	    {"short entry without size", heading + "SHORT.ZIP\n", 1, 0},
+	    {"entry ending before column 14", heading + "A\n", 1, 0},
+	    {"grouped digits lose what lies outside the field",
+	     heading + line("GROUP.ZIP", "1,234,567", 20), 1, 234567},
+	    {"an empty line is an ordinary line",
+	     heading + line("A.ZIP", "100000", 20) + "\n" + line("B.ZIP", "200000", 20) +
+	         line("C.ZIP", "300000", 20),
+	     3, 600000},
+	    {"heading then empty line",
+	     heading + "\n" + line("A.ZIP", "100000", 20) + line("B.ZIP", "200000", 20), 2, 300000},
+	    {"empty first line takes the place of a heading",
+	     "\n" + line("A.ZIP", "100000", 20) + line("B.ZIP", "200000", 20), 2, 300000},
+	    {"several empty lines keep the columns",
+	     heading + "\n\n\n" + line("A.ZIP", "100000", 22) + "\n\n" + line("B.ZIP", "1", 22), 2,
+	     100001},
+	    {"continuation adds its size field",
+	     heading + "ENTRY.ZIP\n" + std::string(13, ' ') + "20      \n", 1, 20},
+	    {"sizes before the first entry are not taken",
+	     heading + line(" note", "777", 20) + line("A.ZIP", "5", 20), 1, 5},
+	    {"a line beginning with a digit is no entry but its size counts",
+	     heading + line("A.ZIP", "100000", 20) + line("1STREAD.ME", "200000", 20), 1, 300000},
+	    {"no entry for punctuation, space, byte 2 or high bytes",
+	     heading + line("A.ZIP", "1", 20) + line("-X", "1", 20) + line(" X", "1", 20) +
+	         line("\x02X", "1", 20) + line("\xc7X", "1", 20),
+	     1, 5},
+	    {"last entry without line feed",
+	     heading + line("LAST.ZIP", "12345678", 21).substr(0, 21), 1, 12345678},
+	    {"last entry ending early without line feed", heading + "LAST.ZIP     42", 1, 42},
+	    {"nine digits fill the field", heading + line("BIG.ZIP", "999999999", 22), 1, 999999999},
+	    {"digits past column 22 are not taken", heading + line("A.ZIP", "1234567890", 23), 1,
+	     123456789},
+	    {"byte 2 takes one column", heading + "A.ZIP" + std::string(8, ' ') + "12\x02" "34     \n",
+	     1, 1234},
+	};
+
+	for (const auto &c : cases) {
+		result r = convert(c.listing);
+		EXPECT_EQ(r.files, c.files) << c.what;
+		EXPECT_EQ(r.bytes, c.bytes) << c.what;
+	}
+}
+
+TEST(conv, copies_with_line_ends_and_byte_2_expanded)
+{
+	const struct {
+		std::string listing, stored;
+	} cases[] = {
+	    {"", "\r\n\r\n\r\n\r\n"},
+	    {"abc\x02" "def", "abc\r\n" + std::string(33, ' ') + "def\r\n\r\n\r\n\r\n"},
+	    {"a\r\nb\n", "a\r\nb\r\n\r\n\r\n\r\n\r\n"},
+	    {"kept\x1a" "dropped\n", "kept\r\n\r\n\r\n\r\n"},
+	    {std::string("\0\xff\n", 3), std::string("\0\xff\r\n\r\n\r\n\r\n\r\n", 12)},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(convert(c.listing).stored, c.stored);
+}
+
+TEST(conv, totals_add_up_over_listings_and_past_32_bits)
+{
+	std::string big = heading;
+	for (int i = 0; i < 5; i++)
+		big += line("HUGE.ISO", "999999999", 22);
+
+	total_files = 7;
+	total_bytes = INT64_C(4294967296);
+	tmpdir d;
+	spit(d.path("in"), big);
+	fp1 = tcreate(d.path("out").c_str());
+	for (int round = 0; round < 2; round++) {
+		fp2 = topen(d.path("in").c_str());
+		conv();
+		tclose(fp2);
+	}
+	tclose(fp1);
+	EXPECT_EQ(total_files, 17);
+	EXPECT_EQ(total_bytes, INT64_C(4294967296) + INT64_C(9999999990));
+}
+
+TEST(conv, long_lines_stream_exactly)
+{
+	// Columns never wrap: a line far longer than any counter of 16 bits,
+	// then an entry whose size must still be found.
+	std::string listing = heading + line("A.ZIP", "1", 20) + std::string(200000, '.') + "\n" +
+	                      line("B.ZIP", "2", 20);
+	result r = convert(listing, 4096);
+	EXPECT_EQ(r.files, 2);
+	EXPECT_EQ(r.bytes, 3);
+	EXPECT_EQ(r.stored, refconv(listing).stored);
+}
+
+// The copy reads the listing in runs of whatever size the buffer gives;
+// nothing it counts or writes may depend on where those runs break.
+TEST(conv, agrees_with_a_line_by_line_recount_at_every_buffer_size)
+{
+	const char alphabet[] = "AZaz09 \n\n\r\x02\x1a,.-\xff";
+	std::mt19937 rng(20261222);
+
+	for (int round = 0; round < 300; round++) {
+		std::string listing;
+		size_t len = rng() % 300;
+		for (size_t i = 0; i < len; i++) {
+			// Mostly digits and spaces, so that size fields fill up.
+			unsigned pick = rng() % 3;
+			listing += pick == 0 ? static_cast<char>('0' + rng() % 10)
+			                     : alphabet[rng() % (sizeof alphabet - 1)];
+		}
+		refresult want = refconv(textread(listing));
+		for (size_t b : {size_t(1), size_t(2), size_t(5), size_t(23), size_t(64 * 1024)}) {
+			result r = convert(listing, b);
+			ASSERT_EQ(r.files, want.files) << "buffer " << b << " round " << round;
+			ASSERT_EQ(r.bytes, want.bytes) << "buffer " << b << " round " << round;
+			ASSERT_EQ(r.stored, want.stored) << "buffer " << b << " round " << round;
+		}
+	}
+}
+
+}	// namespace

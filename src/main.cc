@@ -1,0 +1,7 @@
+#include "run.h"
+
+int
+main()
+{
+	return run();
+}

@@ -1,0 +1,165 @@
+// Runs the built program in a temporary copy of each fixture directory and
+// compares what it leaves there, its standard output and its exit status
+// with the fixture's expectations, byte for byte.
+//
+// A fixture is tests/e2e/NAME/ with
+//   in/             the files the run starts with (copied to a fresh directory)
+//   setup           optional; lines "link NAME TARGET", "fifo NAME", "dir NAME"
+//   expect/status   the exit status
+//   expect/stdout   standard output, redirected to a file
+//   expect/files/   every regular file the directory must hold afterwards
+// Sixteen '@' in an expected file stand for the time of the run as the
+// banner shows it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+const std::string fixtures = FIXTURES;
+const std::string timemark(16, '@');
+
+std::vector<std::string>
+entries(const std::string &dir, bool regular_only)
+{
+	std::vector<std::string> names;
+	DIR *d = opendir(dir.c_str());
+	struct dirent *e;
+	struct stat st;
+
+	if (d == nullptr)
+		return names;
+	while ((e = readdir(d)) != nullptr) {
+		std::string n = e->d_name;
+		if (n == "." || n == "..")
+			continue;
+		if (regular_only && (lstat((dir + "/" + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+			continue;
+		names.push_back(n);
+	}
+	closedir(d);
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+std::string
+timetext(time_t t)
+{
+	char buf[32];
+	struct tm tm;
+
+	localtime_r(&t, &tm);
+	strftime(buf, sizeof buf, "%a %b %d %H:%M", &tm);
+	return buf;
+}
+
+// Puts the time mark back where the expected file has it, once the actual
+// bytes there are shown to be the time of the run.
+void
+masktime(const std::string &want, std::string &got, time_t t0, time_t t1)
+{
+	for (size_t at = want.find(timemark); at != std::string::npos;
+	     at = want.find(timemark, at + 1)) {
+		std::string shown = got.substr(at, timemark.size());
+		EXPECT_TRUE(shown == timetext(t0) || shown == timetext(t1))
+		    << "time shown as '" << shown << "'";
+		if (got.size() >= at + timemark.size())
+			got.replace(at, timemark.size(), timemark);
+	}
+}
+
+void
+setup(const std::string &fixture, const std::string &dir)
+{
+	std::ifstream f(fixture + "/setup");
+	std::string line, verb, name, target;
+
+	while (std::getline(f, line)) {
+		std::istringstream in(line);
+		in >> verb >> name;
+		std::string path = dir + "/" + name;
+		if (verb == "link") {
+			in >> target;
+			ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << line;
+		} else if (verb == "fifo") {
+			ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << line;
+		} else if (verb == "dir") {
+			ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << line;
+		} else
+			FAIL() << "unknown setup line: " << line;
+	}
+}
+
+int
+runin(const std::string &dir, const std::string &outfile)
+{
+	pid_t pid = fork();
+	int status;
+
+	if (pid == 0) {
+		// A session of its own: no controlling terminal, so no screen
+		// control reaches the terminal running the tests.
+		setsid();
+		int o = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int i = open("/dev/null", O_RDONLY);
+		if (o < 0 || i < 0 || chdir(dir.c_str()) != 0)
+			_exit(127);
+		dup2(i, 0);
+		dup2(o, 1);
+		execl(QUILLMTX_BIN, "quillmtx", static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	if (pid < 0 || waitpid(pid, &status, 0) != pid)
+		return -1;
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class e2e : public testing::TestWithParam<std::string> {};
+
+TEST_P(e2e, run_matches_fixture)
+{
+	const std::string fixture = fixtures + "/" + GetParam();
+	const std::string expect = fixture + "/expect";
+	tmpdir d;
+	const std::string work = d.path("work");
+
+	ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+	for (const auto &name : entries(fixture + "/in", true))
+		spit(work + "/" + name, slurp(fixture + "/in/" + name));
+	setup(fixture, work);
+
+	time_t t0 = time(nullptr);
+	int status = runin(work, d.path("stdout"));
+	time_t t1 = time(nullptr);
+
+	EXPECT_EQ(std::to_string(status) + "\n", slurp(expect + "/status"));
+	std::string wantout = slurp(expect + "/stdout"), gotout = slurp(d.path("stdout"));
+	EXPECT_EQ(gotout, wantout) << "standard output";
+
+	std::vector<std::string> want = entries(expect + "/files", true);
+	EXPECT_EQ(entries(work, true), want) << "files left in the directory";
+	for (const auto &name : want) {
+		std::string w = slurp(expect + "/files/" + name), g = slurp(work + "/" + name);
+		masktime(w, g, t0, t1);
+		EXPECT_EQ(g, w) << name;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(fixtures, e2e, testing::ValuesIn(entries(fixtures, false)),
+                         [](const testing::TestParamInfo<std::string> &p) { return p.param; });
+
+}	// namespace

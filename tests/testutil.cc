@@ -1,0 +1,63 @@
+#include "testutil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ftw.h>
+#include <iterator>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+tmpdir::tmpdir()
+{
+	const char *t = getenv("TMPDIR");
+	std::string tmpl = std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/quillmtx.XXXXXX";
+
+	if (mkdtemp(&tmpl[0]) == nullptr)
+		throw std::runtime_error("mkdtemp");
+	dir = tmpl;
+}
+
+static int
+rmone(const char *path, const struct stat *, int, struct FTW *)
+{
+	return remove(path);
+}
+
+tmpdir::~tmpdir()
+{
+	nftw(dir.c_str(), rmone, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string
+tmpdir::path(const std::string &name) const
+{
+	return dir + "/" + name;
+}
+
+std::string
+slurp(const std::string &path)
+{
+	std::ifstream f(path, std::ios::binary);
+
+	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void
+spit(const std::string &path, const std::string &data)
+{
+	std::ofstream f(path, std::ios::binary | std::ios::trunc);
+
+	f.write(data.data(), static_cast<std::streamsize>(data.size()));
+	if (!f)
+		throw std::runtime_error("write " + path);
+}
+
+bool
+exists(const std::string &path)
+{
+	struct stat st;
+
+	return stat(path.c_str(), &st) == 0;
+}

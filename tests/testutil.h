@@ -1,0 +1,21 @@
+// Helpers shared by the tests: unique temporary directories, whole-file
+// reads and writes.
+#ifndef QUILLMTX_TESTUTIL_H
+#define QUILLMTX_TESTUTIL_H
+
+#include <string>
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents
+// when the object goes.
+struct tmpdir {
+	tmpdir();
+	~tmpdir();
+	std::string path(const std::string &name) const;
+	std::string dir;
+};
+
+std::string slurp(const std::string &path);
+void spit(const std::string &path, const std::string &data);
+bool exists(const std::string &path);
+
+#endif
