@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "listing/listing.h"
+#include "textio/bytescan.h"
 
 tstream *fp1, *fp2;
 int64_t total_files, total_bytes;
@@ -106,16 +107,66 @@ copy(const unsigned char *p, const unsigned char *e)
 	}
 }
 
+// A whole line, from column 1 to its line feed, in one run: its size
+// field can be read off directly. Without branches on the digits, which
+// are as unpredictable as the sizes themselves.
+static inline void
+countline(counter &k, const unsigned char *p, size_t len)
+{
+	size_t i, end = len < size_t(SIZETO) ? len : size_t(SIZETO);
+	int64_t size = 0;
+	unsigned d;
+	bool any = false, isd;
+
+	if (!k.first && len > 0 && isletter(*p)) {
+		total_files++;
+		k.counting = true;
+	}
+	k.first = false;
+	if (!k.counting)
+		return;
+	for (i = SIZEFROM - 1; i < end; i++) {
+		d = static_cast<unsigned>(p[i]) - '0';
+		isd = d < 10;
+		size = isd ? size * 10 + d : size;
+		any |= isd;
+	}
+	if (any)
+		addbytes(size);
+}
+
 void
 conv()
 {
 	counter k;
-	const unsigned char *p;
+	const unsigned char *p, *e, *ls, *stop;
 	size_t n;
 
 	while ((n = tread(fp2, &p)) > 0) {
-		count(k, p, p + n);
-		copy(p, p + n);
+		e = p + n;
+		if (memchr(p, 2, n) != nullptr) {
+			count(k, p, e);
+			copy(p, e);
+			continue;
+		}
+		// The end of a line cut by the end of the last run, then the
+		// whole lines, each counted and written in one step, then the
+		// start of a line that the next run goes on with.
+		ls = p;
+		if (k.col != 0) {
+			stop = static_cast<const unsigned char *>(memchr(p, '\n', n));
+			stop = stop != nullptr ? stop + 1 : e;
+			count(k, p, stop);
+			twrite(fp1, p, stop - p);
+			ls = stop;
+		}
+		eachlf(ls, e - ls, [&](const unsigned char *lf) {
+			countline(k, ls, lf - ls);
+			twriteline(fp1, ls, lf - ls);
+			ls = lf + 1;
+		});
+		count(k, ls, e);
+		twrite(fp1, ls, e - ls);
 	}
 	endline(k);
 	twrite(fp1, "\n\n\n\n", 4);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "textio/bytescan.h"
 #include "textio/sysfile.h"
 
 struct tstream {
@@ -13,6 +14,7 @@ struct tstream {
 	bool eof;	// read: nothing more will come from the file
 	bool err;
 	unsigned char *buf;
+	unsigned char *raw;	// read: bytes as stored, before the rules
 	size_t cap;
 	size_t pos;	// read: next byte to deliver
 	size_t len;	// read: end of delivered bytes; write: pending bytes
@@ -29,19 +31,24 @@ tbufsize(size_t n)
 static tstream *
 mkstream(int fd, bool rd)
 {
+	// A write buffer holds at least one line feed and its carriage return.
+	size_t cap = rd || bufsize >= 2 ? bufsize : 2;
 	tstream *s = static_cast<tstream *>(calloc(1, sizeof *s));
-	unsigned char *b = static_cast<unsigned char *>(malloc(bufsize));
+	unsigned char *b = static_cast<unsigned char *>(malloc(cap + SCANSLACK));
+	unsigned char *r = rd ? static_cast<unsigned char *>(malloc(cap + SCANSLACK)) : nullptr;
 
-	if (s == nullptr || b == nullptr) {
+	if (s == nullptr || b == nullptr || (rd && r == nullptr)) {
 		free(s);
 		free(b);
+		free(r);
 		sys_close(fd);
 		return nullptr;
 	}
 	s->fd = fd;
 	s->rd = rd;
 	s->buf = b;
-	s->cap = bufsize;
+	s->raw = r;
+	s->cap = cap;
 	return s;
 }
 
@@ -88,27 +95,6 @@ tstdout()
 	return s;
 }
 
-// Removes the carriage returns from b[0..n) in place; returns the new
-// length.
-static size_t
-dropcr(unsigned char *b, size_t n)
-{
-	unsigned char *cr = static_cast<unsigned char *>(memchr(b, '\r', n));
-	unsigned char *end = b + n, *dst, *src, *next;
-
-	if (cr == nullptr)
-		return n;
-	dst = cr;
-	for (src = cr + 1; src < end; src = next + 1) {
-		next = static_cast<unsigned char *>(memchr(src, '\r', end - src));
-		if (next == nullptr)
-			next = end;
-		memmove(dst, src, next - src);
-		dst += next - src;
-	}
-	return dst - b;
-}
-
 static size_t
 fill(tstream *s)
 {
@@ -118,7 +104,7 @@ fill(tstream *s)
 
 	s->pos = s->len = 0;
 	while (!s->eof) {
-		r = sys_read(s->fd, s->buf, s->cap);
+		r = sys_read(s->fd, s->raw, s->cap);
 		if (r <= 0) {
 			s->eof = true;
 			s->err = s->err || r < 0;
@@ -126,11 +112,11 @@ fill(tstream *s)
 		}
 		n = static_cast<size_t>(r);
 		// Ctrl-Z ends the text; nothing after it is read.
-		if ((z = static_cast<unsigned char *>(memchr(s->buf, 26, n))) != nullptr) {
-			n = z - s->buf;
+		if ((z = static_cast<unsigned char *>(memchr(s->raw, 26, n))) != nullptr) {
+			n = z - s->raw;
 			s->eof = true;
 		}
-		if ((n = dropcr(s->buf, n)) > 0) {
+		if ((n = dropcr(s->buf, s->raw, n)) > 0) {
 			s->len = n;
 			return n;
 		}
@@ -173,50 +159,22 @@ drain(tstream *s)
 	s->len = 0;
 }
 
-// Stores bytes as they are, without line-end translation.
-static void
-putraw(tstream *s, const unsigned char *p, size_t n)
-{
-	size_t k;
-
-	if (s->err)
-		return;
-	// A run longer than the buffer goes straight to the file.
-	if (s->len == 0 && n >= s->cap) {
-		if (sys_write(s->fd, p, n) != 0)
-			s->err = true;
-		return;
-	}
-	while (n > 0) {
-		if (s->len == s->cap)
-			drain(s);
-		k = s->cap - s->len;
-		if (k > n)
-			k = n;
-		memcpy(s->buf + s->len, p, k);
-		s->len += k;
-		p += k;
-		n -= k;
-	}
-}
-
 static void
 put(tstream *s, const void *v, size_t n)
 {
-	static const unsigned char crlf[2] = {'\r', '\n'};
 	const unsigned char *p = static_cast<const unsigned char *>(v);
-	const unsigned char *lf;
+	size_t k;
 
 	while (n > 0 && !s->err) {
-		lf = static_cast<const unsigned char *>(memchr(p, '\n', n));
-		if (lf == nullptr) {
-			putraw(s, p, n);
-			return;
-		}
-		putraw(s, p, lf - p);
-		putraw(s, crlf, 2);
-		n -= lf - p + 1;
-		p = lf + 1;
+		if (s->cap - s->len < 2)
+			drain(s);
+		// Each byte stores as at most two.
+		k = (s->cap - s->len) / 2;
+		if (k > n)
+			k = n;
+		s->len += expandlf(s->buf + s->len, p, k);
+		p += k;
+		n -= k;
 	}
 }
 
@@ -224,6 +182,22 @@ void
 twrite(tstream *s, const void *p, size_t n)
 {
 	put(s, p, n);
+	if (s->unbuf)
+		drain(s);
+}
+
+void
+twriteline(tstream *s, const unsigned char *p, size_t n)
+{
+	if (s->cap - s->len >= n + 2 && !s->err) {
+		copyover(s->buf + s->len, p, n);
+		s->buf[s->len + n] = '\r';
+		s->buf[s->len + n + 1] = '\n';
+		s->len += n + 2;
+	} else {
+		put(s, p, n);
+		put(s, "\n", 1);
+	}
 	if (s->unbuf)
 		drain(s);
 }
@@ -338,6 +312,7 @@ tclose(tstream *s)
 	if (!s->rd && s->err)
 		r = -1;
 	free(s->buf);
+	free(s->raw);
 	free(s);
 	return r == 0 ? 0 : -1;
 }

@@ -30,12 +30,17 @@ tstream *tstdout();
 // Next byte as 0..255, or TEOF at the end, at a Ctrl-Z or after an error.
 int tgetc(tstream *s);
 // The next run of bytes that tgetc would deliver, all at once; 0 at the
-// end. The bytes stay valid until the next call on the stream.
+// end. The bytes stay valid until the next call on the stream, and the 64
+// bytes after the run can be read too (see twriteline).
 size_t tread(tstream *s, const unsigned char **p);
 // Gives back the last n bytes of what tread has just delivered.
 void tunread(tstream *s, size_t n);
 
 void twrite(tstream *s, const void *p, size_t n);
+// Writes the n bytes at p, which hold no line feed, then a line end. The
+// 64 bytes after them must be readable, as they are within a run from
+// tread: the copy reads ahead rather than branch on the length.
+void twriteline(tstream *s, const unsigned char *p, size_t n);
 void tputs(tstream *s, const char *str);
 int tputc(int c, tstream *s);
 // Literal text and the conversions %c, %s and %[-][width]s, %%.

@@ -1,0 +1,217 @@
+// Byte scans on the hot path of the copy: sixteen bytes or more at a time
+// where the processor has SSE2 (and byte shuffles where it has SSSE3), one
+// at a time elsewhere. All forms give the same results; the one-at-a-time
+// forms are also what the tests check the fast ones against.
+#ifndef QUILLMTX_BYTESCAN_H
+#define QUILLMTX_BYTESCAN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#define QUILLMTX_SSE2 1
+#endif
+
+// Room past the end that the copies below may read and write.
+enum { SCANSLACK = 64 };
+
+inline size_t
+dropcr_bytes(unsigned char *dst, const unsigned char *src, size_t n)
+{
+	size_t o = 0;
+
+	for (size_t i = 0; i < n; i++) {
+		dst[o] = src[i];
+		o += src[i] != '\r';
+	}
+	return o;
+}
+
+inline size_t
+expandlf_bytes(unsigned char *dst, const unsigned char *src, size_t n)
+{
+	size_t o = 0;
+
+	for (size_t i = 0; i < n; i++) {
+		if (src[i] == '\n')
+			dst[o++] = '\r';
+		dst[o++] = src[i];
+	}
+	return o;
+}
+
+#if QUILLMTX_SSE2
+
+inline uint64_t
+mask16(const unsigned char *p, __m128i c)
+{
+	__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+
+	return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)));
+}
+
+// Calls f(q) for each q in p[0..n) that holds the byte c, in order. Sixty-
+// four bytes are looked at per step, so that a line of text costs about
+// one branch.
+template <typename F>
+inline void
+eachbyte(const unsigned char *p, size_t n, unsigned char c, F f)
+{
+	const __m128i v = _mm_set1_epi8(static_cast<char>(c));
+	size_t i = 0;
+	uint64_t m;
+
+	for (; i + 64 <= n; i += 64) {
+		m = mask16(p + i, v) | mask16(p + i + 16, v) << 16 | mask16(p + i + 32, v) << 32 |
+		    mask16(p + i + 48, v) << 48;
+		for (; m != 0; m &= m - 1)
+			f(p + i + __builtin_ctzll(m));
+	}
+	for (; i + 16 <= n; i += 16)
+		for (m = mask16(p + i, v); m != 0; m &= m - 1)
+			f(p + i + __builtin_ctzll(m));
+	for (; i < n; i++)
+		if (p[i] == c)
+			f(p + i);
+}
+
+// Copies n bytes, sixty-four at a time, so up to sixty-three more are
+// read and written: both sides need that much room past n. Most lines
+// are shorter than sixty-four bytes, and then the copy does not branch on
+// their length.
+inline void
+copyover(unsigned char *dst, const unsigned char *src, size_t n)
+{
+	size_t i = 0;
+
+	do {
+		for (int j = 0; j < 64; j += 16)
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + j),
+			    _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + j)));
+		i += 64;
+	} while (i < n);
+}
+
+// For each set of bytes to leave out of eight (a bit each), the positions
+// of the bytes kept, in order, and how many there are.
+struct packtable {
+	unsigned char keep[256][8];
+	unsigned char count[256];
+	constexpr packtable() : keep(), count()
+	{
+		for (int m = 0; m < 256; m++) {
+			int k = 0;
+			for (int b = 0; b < 8; b++)
+				if ((m & 1 << b) == 0)
+					keep[m][k++] = static_cast<unsigned char>(b);
+			for (int j = k; j < 8; j++)
+				keep[m][j] = 0x80;
+			count[m] = static_cast<unsigned char>(k);
+		}
+	}
+};
+inline constexpr packtable packs{};
+
+// Leaves out the carriage returns of sixteen bytes at a time with byte
+// shuffles, so that the work does not depend on where they stand.
+__attribute__((target("ssse3"))) inline size_t
+dropcr_ssse3(unsigned char *dst, const unsigned char *src, size_t n)
+{
+	const __m128i cr = _mm_set1_epi8('\r');
+	size_t i = 0, o = 0;
+
+	for (; i + 16 <= n; i += 16) {
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+		unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+		unsigned lo = m & 0xFF, hi = m >> 8;
+		__m128i slo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(packs.keep[lo]));
+		__m128i shi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(packs.keep[hi]));
+		_mm_storel_epi64(reinterpret_cast<__m128i *>(dst + o), _mm_shuffle_epi8(v, slo));
+		o += packs.count[lo];
+		_mm_storel_epi64(reinterpret_cast<__m128i *>(dst + o),
+		    _mm_shuffle_epi8(_mm_srli_si128(v, 8), shi));
+		o += packs.count[hi];
+	}
+	return o + dropcr_bytes(dst + o, src + i, n - i);
+}
+
+inline const bool hasssse3 = __builtin_cpu_supports("ssse3");
+
+#else
+
+template <typename F>
+inline void
+eachbyte(const unsigned char *p, size_t n, unsigned char c, F f)
+{
+	const unsigned char *e = p + n, *q;
+
+	while (p < e && (q = static_cast<const unsigned char *>(memchr(p, c, e - p))) != nullptr) {
+		f(q);
+		p = q + 1;
+	}
+}
+
+inline void
+copyover(unsigned char *dst, const unsigned char *src, size_t n)
+{
+	memcpy(dst, src, n);
+}
+
+#endif
+
+// Copies src[0..n) to dst leaving out every carriage return; returns the
+// length copied. Both buffers have SCANSLACK bytes of room past n.
+inline size_t
+dropcr(unsigned char *dst, const unsigned char *src, size_t n)
+{
+	size_t from = 0, o = 0;
+
+#if QUILLMTX_SSE2
+	if (hasssse3)
+		return dropcr_ssse3(dst, src, n);
+#endif
+	eachbyte(src, n, '\r', [&](const unsigned char *cr) {
+		size_t k = static_cast<size_t>(cr - src) - from;
+		copyover(dst + o, src + from, k);
+		o += k;
+		from += k + 1;
+	});
+	copyover(dst + o, src + from, n - from);
+	return o + n - from;
+}
+
+// Copies src[0..n) to dst with each line feed stored as carriage return,
+// line feed; returns the length written, at most 2n. dst has room for 2n
+// + SCANSLACK bytes; src is never read past n.
+inline size_t
+expandlf(unsigned char *dst, const unsigned char *src, size_t n)
+{
+	size_t from = 0, o = 0;
+
+	eachbyte(src, n, '\n', [&](const unsigned char *lf) {
+		size_t k = static_cast<size_t>(lf - src) - from;
+		if (from + k + 64 <= n)
+			copyover(dst + o, src + from, k);
+		else
+			memcpy(dst + o, src + from, k);
+		dst[o + k] = '\r';
+		dst[o + k + 1] = '\n';
+		o += k + 2;
+		from += k + 1;
+	});
+	memcpy(dst + o, src + from, n - from);
+	return o + n - from;
+}
+
+// Calls f(q) for each line feed q in p[0..n), in order.
+template <typename F>
+inline void
+eachlf(const unsigned char *p, size_t n, F f)
+{
+	eachbyte(p, n, '\n', f);
+}
+
+#endif
