@@ -68,7 +68,7 @@ conv(FILE *in, FILE *out)
 }
 
 int
-main()
+main(int argc, char **)
 {
 	FILE *cfg = fopen("quillmtx.cfg", "rb"), *out = nullptr, *in;
 	char line[4096];
@@ -88,6 +88,7 @@ main()
 		}
 		paths++;
 	}
-	fprintf(stderr, "%lld files, %lld bytes\n", total_files, total_bytes);
+	if (argc > 1)
+		fprintf(stderr, "%lld files, %lld bytes\n", total_files, total_bytes);
 	return out != nullptr && fclose(out) == 0 ? 0 : 1;
 }

@@ -83,7 +83,7 @@ main(int argc, char **argv)
 					c = c == ' ' ? '_' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
 				fname += std::string(".") + exts[rnd(8)];
 				n = snprintf(line, sizeof line, "%-13s%9u %02u-%02u-%02u  %s\r\n", fname.c_str(),
-				    rnd(rnd(10) < 2 ? 99999999 : 999999), 1 + rnd(12), 1 + rnd(28), 88 + rnd(12),
+				    rnd(rnd(50) == 0 ? 99999999 : 999999), 1 + rnd(12), 1 + rnd(28), 88 + rnd(12),
 				    phrase(20, 44).c_str());
 			}
 			fwrite(line, 1, static_cast<size_t>(n), f);

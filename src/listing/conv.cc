@@ -12,7 +12,8 @@ enum { SIZEFROM = 14, SIZETO = 22 };
 static bool
 isletter(unsigned char c)
 {
-	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+	// Setting the case bit folds a-z onto A-Z without a branch.
+	return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
 }
 
 static void
@@ -108,65 +109,75 @@ copy(const unsigned char *p, const unsigned char *e)
 }
 
 // A whole line, from column 1 to its line feed, in one run: its size
-// field can be read off directly. Without branches on the digits, which
-// are as unpredictable as the sizes themselves.
+// field can be read off directly. Written without branches on the data,
+// which are as unpredictable as the listing itself; adding a size of 0
+// when the field holds no digit changes nothing.
 static inline void
 countline(counter &k, const unsigned char *p, size_t len)
 {
-	size_t i, end = len < size_t(SIZETO) ? len : size_t(SIZETO);
-	int64_t size = 0;
-	unsigned d;
-	bool any = false, isd;
+	size_t end = len < size_t(SIZETO) ? len : size_t(SIZETO);
+	bool entry = !k.first & (len > 0) & isletter(*p);
 
-	if (!k.first && len > 0 && isletter(*p)) {
-		total_files++;
-		k.counting = true;
-	}
+	total_files += entry;
+	k.counting |= entry;
 	k.first = false;
 	if (!k.counting)
 		return;
-	for (i = SIZEFROM - 1; i < end; i++) {
-		d = static_cast<unsigned>(p[i]) - '0';
-		isd = d < 10;
-		size = isd ? size * 10 + d : size;
-		any |= isd;
-	}
-	if (any)
-		addbytes(size);
+	if (end >= SIZEFROM)
+		addbytes(joindigits(p + SIZEFROM - 1, end - (SIZEFROM - 1)));
 }
 
+// Counts a run of whole lines and the pieces of lines at its ends, and
+// writes the run as text when `write` says so. The end of a line cut by
+// the end of the last run comes first, then whole lines, each counted (and
+// written) in one step, then the start of a line that the next run goes
+// on with.
+static void
+lines(counter &k, const unsigned char *p, const unsigned char *e, bool write)
+{
+	const unsigned char *ls = p, *stop;
+
+	if (k.col != 0) {
+		stop = static_cast<const unsigned char *>(memchr(p, '\n', e - p));
+		stop = stop != nullptr ? stop + 1 : e;
+		count(k, p, stop);
+		if (write)
+			twrite(fp1, p, stop - p);
+		ls = stop;
+	}
+	eachlf(ls, e - ls, [&](const unsigned char *lf) {
+		countline(k, ls, lf - ls);
+		if (write)
+			twriteline(fp1, ls, lf - ls);
+		ls = lf + 1;
+	});
+	count(k, ls, e);
+	if (write)
+		twrite(fp1, ls, e - ls);
+}
+
+// Runs that come as stored are counted as they stand: the carriage return
+// before each line feed is neither a letter nor a digit, so it changes no
+// count, and they are written back unchanged.
 void
 conv()
 {
 	counter k;
-	const unsigned char *p, *e, *ls, *stop;
+	const unsigned char *p, *e;
 	size_t n;
+	bool stored;
 
-	while ((n = tread(fp2, &p)) > 0) {
+	// Stored runs hold no byte 2, so only text runs are searched for it.
+	while ((n = treadstored(fp2, &p, &stored, 2)) > 0) {
 		e = p + n;
-		if (memchr(p, 2, n) != nullptr) {
+		if (stored) {
+			twritestored(fp1, p, n);
+			lines(k, p, e, false);
+		} else if (memchr(p, 2, n) != nullptr) {
 			count(k, p, e);
 			copy(p, e);
-			continue;
-		}
-		// The end of a line cut by the end of the last run, then the
-		// whole lines, each counted and written in one step, then the
-		// start of a line that the next run goes on with.
-		ls = p;
-		if (k.col != 0) {
-			stop = static_cast<const unsigned char *>(memchr(p, '\n', n));
-			stop = stop != nullptr ? stop + 1 : e;
-			count(k, p, stop);
-			twrite(fp1, p, stop - p);
-			ls = stop;
-		}
-		eachlf(ls, e - ls, [&](const unsigned char *lf) {
-			countline(k, ls, lf - ls);
-			twriteline(fp1, ls, lf - ls);
-			ls = lf + 1;
-		});
-		count(k, ls, e);
-		twrite(fp1, ls, e - ls);
+		} else
+			lines(k, p, e, true);
 	}
 	endline(k);
 	twrite(fp1, "\n\n\n\n", 4);

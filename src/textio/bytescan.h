@@ -43,6 +43,37 @@ expandlf_bytes(unsigned char *dst, const unsigned char *src, size_t n)
 	return o;
 }
 
+// True when every carriage return in p[0..n) stands just before a line
+// feed and every line feed just after one, and no byte is a Ctrl-Z or
+// `avoid`.
+inline bool
+iscrlf_bytes(const unsigned char *p, size_t n, unsigned char avoid)
+{
+	for (size_t i = 0; i < n; i++) {
+		if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
+			return false;
+		if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
+			return false;
+		if (p[i] == 26 || p[i] == avoid)
+			return false;
+	}
+	return true;
+}
+
+// The digits among f[0..w), w at most 9, joined into a number.
+inline int64_t
+joindigits_bytes(const unsigned char *f, size_t w)
+{
+	int64_t v = 0;
+	unsigned d;
+
+	for (size_t i = 0; i < w; i++) {
+		d = static_cast<unsigned>(f[i]) - '0';
+		v = d < 10 ? v * 10 + d : v;
+	}
+	return v;
+}
+
 #if QUILLMTX_SSE2
 
 inline uint64_t
@@ -140,6 +171,75 @@ dropcr_ssse3(unsigned char *dst, const unsigned char *src, size_t n)
 
 inline const bool hasssse3 = __builtin_cpu_supports("ssse3");
 
+inline uint64_t
+mask64(const unsigned char *p, __m128i c)
+{
+	return mask16(p, c) | mask16(p + 16, c) << 16 | mask16(p + 32, c) << 32 | mask16(p + 48, c) << 48;
+}
+
+inline bool
+iscrlf(const unsigned char *p, size_t n, unsigned char avoid)
+{
+	const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+	const __m128i z = _mm_set1_epi8(26), a = _mm_set1_epi8(static_cast<char>(avoid));
+	uint64_t carry = 0, crs, bad = 0;
+	size_t i = 0;
+
+	if (n > 0 && (p[0] == '\n' || p[n - 1] == '\r'))
+		return false;
+	for (; i + 64 <= n; i += 64) {
+		crs = mask64(p + i, cr);
+		bad |= (crs << 1 | carry) ^ mask64(p + i, lf);
+		bad |= mask64(p + i, z) | mask64(p + i, a);
+		carry = crs >> 63;
+	}
+	if (bad != 0 || (carry != 0 && i < n && p[i] != '\n'))
+		return false;
+	for (; i < n; i++) {
+		if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
+			return false;
+		if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
+			return false;
+		if (p[i] == 26 || p[i] == avoid)
+			return false;
+	}
+	return true;
+}
+
+// The digits among f[0..w), w at most 9, joined into a number; f is
+// readable for 16 bytes. A full field whose digits stand together at its
+// right end, as sizes do, is read in one step; anything else digit by
+// digit.
+inline int64_t
+joindigits(const unsigned char *f, size_t w)
+{
+	const __m128i zero = _mm_setzero_si128();
+	__m128i v, d, isd;
+	unsigned m, lead;
+	uint64_t upper, lower;
+
+	if (w != 9)
+		return joindigits_bytes(f, w);
+	v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f));
+	d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+	isd = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+	m = static_cast<unsigned>(_mm_movemask_epi8(isd)) & 0x1FF;
+	if (m == 0)
+		return 0;
+	lead = static_cast<unsigned>(__builtin_ctz(m));
+	if ((m | ((1u << lead) - 1)) != 0x1FF)
+		return joindigits_bytes(f, w);
+	// Non-digits lead, so they count as zeros: nine digit values d0..d8,
+	// weighed in pairs, then in fours.
+	d = _mm_and_si128(d, isd);
+	__m128i w16 = _mm_unpacklo_epi8(d, zero);	// d0..d7 as 16 bits
+	__m128i pairs = _mm_madd_epi16(w16, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
+	__m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, zero), _mm_set_epi16(0, 0, 0, 0, 1, 100, 1, 100));
+	upper = static_cast<uint32_t>(_mm_cvtsi128_si32(fours));
+	lower = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
+	return static_cast<int64_t>((upper * 10000 + lower) * 10 + (m >> 8 ? f[8] - '0' : 0));
+}
+
 #else
 
 template <typename F>
@@ -158,6 +258,18 @@ inline void
 copyover(unsigned char *dst, const unsigned char *src, size_t n)
 {
 	memcpy(dst, src, n);
+}
+
+inline bool
+iscrlf(const unsigned char *p, size_t n, unsigned char avoid)
+{
+	return iscrlf_bytes(p, n, avoid);
+}
+
+inline int64_t
+joindigits(const unsigned char *f, size_t w)
+{
+	return joindigits_bytes(f, w);
 }
 
 #endif

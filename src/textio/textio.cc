@@ -20,7 +20,7 @@ struct tstream {
 	size_t len;	// read: end of delivered bytes; write: pending bytes
 };
 
-static size_t bufsize = 64 * 1024;
+static size_t bufsize = 128 * 1024;
 
 void
 tbufsize(size_t n)
@@ -95,32 +95,44 @@ tstdout()
 	return s;
 }
 
+// Reads the next bytes as stored into raw; their number, 0 at the end.
+static size_t
+readraw(tstream *s)
+{
+	long r;
+
+	s->pos = s->len = 0;
+	if (s->eof)
+		return 0;
+	r = sys_read(s->fd, s->raw, s->cap);
+	if (r <= 0) {
+		s->eof = true;
+		s->err = s->err || r < 0;
+		return 0;
+	}
+	return static_cast<size_t>(r);
+}
+
+// Turns n bytes in raw into text in buf: a Ctrl-Z ends the text, and
+// nothing after it is read; carriage returns are left out.
+static size_t
+totext(tstream *s, size_t n)
+{
+	unsigned char *z = static_cast<unsigned char *>(memchr(s->raw, 26, n));
+
+	if (z != nullptr) {
+		n = z - s->raw;
+		s->eof = true;
+	}
+	return s->len = dropcr(s->buf, s->raw, n);
+}
+
 static size_t
 fill(tstream *s)
 {
-	long r;
-	size_t n;
-	unsigned char *z;
-
-	s->pos = s->len = 0;
-	while (!s->eof) {
-		r = sys_read(s->fd, s->raw, s->cap);
-		if (r <= 0) {
-			s->eof = true;
-			s->err = s->err || r < 0;
-			return 0;
-		}
-		n = static_cast<size_t>(r);
-		// Ctrl-Z ends the text; nothing after it is read.
-		if ((z = static_cast<unsigned char *>(memchr(s->raw, 26, n))) != nullptr) {
-			n = z - s->raw;
-			s->eof = true;
-		}
-		if ((n = dropcr(s->buf, s->raw, n)) > 0) {
-			s->len = n;
-			return n;
-		}
-	}
+	while (!s->eof)
+		if (totext(s, readraw(s)) > 0)
+			return s->len;
 	return 0;
 }
 
@@ -143,6 +155,27 @@ tread(tstream *s, const unsigned char **p)
 	n = s->len - s->pos;
 	s->pos = s->len;
 	return n;
+}
+
+size_t
+treadstored(tstream *s, const unsigned char **p, bool *stored, int avoid)
+{
+	size_t n;
+
+	*stored = false;
+	if (s->pos < s->len)
+		return tread(s, p);
+	while (!s->eof) {
+		n = readraw(s);
+		if (n > 0 && iscrlf(s->raw, n, static_cast<unsigned char>(avoid))) {
+			*stored = true;
+			*p = s->raw;
+			return n;
+		}
+		if (totext(s, n) > 0)
+			return tread(s, p);
+	}
+	return 0;
 }
 
 void
@@ -182,6 +215,32 @@ void
 twrite(tstream *s, const void *p, size_t n)
 {
 	put(s, p, n);
+	if (s->unbuf)
+		drain(s);
+}
+
+void
+twritestored(tstream *s, const unsigned char *p, size_t n)
+{
+	size_t k;
+
+	// A long run goes straight to the file rather than through the
+	// buffer: one more write costs less than copying it.
+	if (n >= s->cap / 2 && !s->err) {
+		drain(s);
+		if (!s->err && sys_write(s->fd, p, n) != 0)
+			s->err = true;
+		return;
+	}
+	while (n > 0 && !s->err) {
+		if (s->len == s->cap)
+			drain(s);
+		k = s->cap - s->len < n ? s->cap - s->len : n;
+		memcpy(s->buf + s->len, p, k);
+		s->len += k;
+		p += k;
+		n -= k;
+	}
 	if (s->unbuf)
 		drain(s);
 }

@@ -33,10 +33,19 @@ int tgetc(tstream *s);
 // end. The bytes stay valid until the next call on the stream, and the 64
 // bytes after the run can be read too (see twriteline).
 size_t tread(tstream *s, const unsigned char **p);
+// Like tread, but a run whose stored bytes hold a carriage return just
+// before each line feed and nowhere else, and neither a Ctrl-Z nor the
+// byte `avoid`, is given as stored and *stored is set: its text is the run
+// without those carriage returns, and twritestored writes it back
+// unchanged. Other runs come as tread gives them.
+size_t treadstored(tstream *s, const unsigned char **p, bool *stored, int avoid);
 // Gives back the last n bytes of what tread has just delivered.
 void tunread(tstream *s, size_t n);
 
 void twrite(tstream *s, const void *p, size_t n);
+// Writes bytes as they are to be stored: what treadstored gives as stored
+// comes out unchanged.
+void twritestored(tstream *s, const unsigned char *p, size_t n);
 // Writes the n bytes at p, which hold no line feed, then a line end. The
 // 64 bytes after them must be readable, as they are within a run from
 // tread: the copy reads ahead rather than branch on the length.
