@@ -176,4 +176,46 @@ TEST(conv, agrees_with_a_line_by_line_recount_at_every_buffer_size)
 	}
 }
 
+// Listings as BBS software writes them, CR LF throughout, mostly come in
+// runs passed through as stored; a run that breaks between a carriage
+// return and its line feed, a lone carriage return, a Ctrl-Z or a byte 2
+// sends a run the text way. Both must count and copy alike.
+TEST(conv, crlf_listings_agree_with_the_recount_at_every_buffer_size)
+{
+	std::mt19937 rng(1992);
+
+	for (int round = 0; round < 200; round++) {
+		std::string listing;
+		int lines = static_cast<int>(rng() % 40);
+		for (int l = 0; l < lines; l++) {
+			std::string s;
+			switch (rng() % 6) {
+			case 0:
+				break;
+			case 1:
+				s = std::string(33, ' ') + "| continued";
+				break;
+			default:
+				s = line(std::string(1, static_cast<char>('A' + rng() % 26)) + ".ZIP",
+				         std::to_string(rng() % 100000000), 22, 30 + rng() % 40);
+				s.pop_back();
+			}
+			if (rng() % 50 == 0)
+				s += "\r";
+			if (rng() % 80 == 0)
+				s += "\x02";
+			listing += s + "\r\n";
+		}
+		if (rng() % 10 == 0)
+			listing += "\x1a" "after";
+		refresult want = refconv(textread(listing));
+		for (size_t b : {size_t(3), size_t(16), size_t(61), size_t(64), size_t(200), size_t(64 * 1024)}) {
+			result r = convert(listing, b);
+			ASSERT_EQ(r.files, want.files) << "buffer " << b << " round " << round;
+			ASSERT_EQ(r.bytes, want.bytes) << "buffer " << b << " round " << round;
+			ASSERT_EQ(r.stored, want.stored) << "buffer " << b << " round " << round;
+		}
+	}
+}
+
 }	// namespace

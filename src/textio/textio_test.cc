@@ -74,6 +74,43 @@ TEST(textio, reading_drops_carriage_returns_and_stops_at_ctrl_z)
 	}
 }
 
+TEST(textio, stored_runs_only_for_plain_crlf_text)
+{
+	const struct {
+		std::string stored;
+		bool asstored;
+		std::string got;
+	} cases[] = {
+	    {"a\r\nb\r\n", true, "a\r\nb\r\n"},
+	    {"no line end", true, "no line end"},
+	    {"a\nb\r\n", false, "a\nb\n"},
+	    {"lone\rcr\r\n", false, "lonecr\n"},
+	    {"a\r\n\x1atail", false, "a\n"},
+	    {"a\x02" "b\r\n", false, "a\x02" "b\n"},
+	};
+	tmpdir d;
+	const unsigned char *p;
+	bool stored;
+
+	for (const auto &c : cases) {
+		spit(d.path("in"), c.stored);
+		tstream *s = topen(d.path("in").c_str());
+		size_t n = treadstored(s, &p, &stored, 2);
+		EXPECT_EQ(stored, c.asstored) << c.stored;
+		EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), n), c.got);
+		EXPECT_EQ(treadstored(s, &p, &stored, 2), 0u);
+		tclose(s);
+
+		// What comes as stored goes out as it came.
+		if (c.asstored) {
+			tstream *o = tcreate(d.path("out").c_str());
+			twritestored(o, reinterpret_cast<const unsigned char *>(c.got.data()), c.got.size());
+			tclose(o);
+			EXPECT_EQ(slurp(d.path("out")), c.stored);
+		}
+	}
+}
+
 TEST(textio, tunread_gives_back_the_tail_of_a_span)
 {
 	tmpdir d;

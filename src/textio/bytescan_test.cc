@@ -1,0 +1,82 @@
+#include "textio/bytescan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Random bytes weighted towards the ones the scans look for, at every
+// length up to a few blocks and at unaligned starts.
+std::vector<unsigned char>
+sample(std::mt19937 &rng, size_t n)
+{
+	static const unsigned char pick[] = {'\r', '\n', 'a', ' ', '0', '9', 26, 2, 0xff, 0};
+	std::vector<unsigned char> v(n + SCANSLACK + 16);
+	bool crlf = rng() % 2 == 0;
+
+	for (size_t i = 0; i < n; i++) {
+		v[i] = pick[rng() % sizeof pick];
+		// Half the samples are proper CR LF text.
+		if (crlf && (v[i] == '\r' || v[i] == '\n' || v[i] == 26))
+			v[i] = 'x';
+		if (crlf && rng() % 20 == 0 && i + 1 < n) {
+			v[i++] = '\r';
+			v[i] = '\n';
+		}
+	}
+	return v;
+}
+
+TEST(bytescan, block_scans_agree_with_byte_by_byte)
+{
+	std::mt19937 rng(7);
+
+	for (int round = 0; round < 20000; round++) {
+		size_t n = rng() % 300, off = rng() % 16;
+		std::vector<unsigned char> v = sample(rng, n + off);
+		const unsigned char *p = v.data() + off;
+		std::vector<unsigned char> a(2 * n + SCANSLACK), b(2 * n + SCANSLACK);
+
+		size_t na = dropcr(a.data(), p, n), nb = dropcr_bytes(b.data(), p, n);
+		ASSERT_EQ(std::string(a.begin(), a.begin() + na), std::string(b.begin(), b.begin() + nb));
+
+		na = expandlf(a.data(), p, n);
+		nb = expandlf_bytes(b.data(), p, n);
+		ASSERT_EQ(std::string(a.begin(), a.begin() + na), std::string(b.begin(), b.begin() + nb));
+
+		ASSERT_EQ(iscrlf(p, n, 2), iscrlf_bytes(p, n, 2)) << "round " << round;
+
+		std::vector<size_t> fast, slow;
+		eachlf(p, n, [&](const unsigned char *q) { fast.push_back(q - p); });
+		for (size_t i = 0; i < n; i++)
+			if (p[i] == '\n')
+				slow.push_back(i);
+		ASSERT_EQ(fast, slow);
+
+		size_t w = rng() % 10;
+		ASSERT_EQ(joindigits(p, w), joindigits_bytes(p, w));
+	}
+}
+
+TEST(bytescan, size_fields)
+{
+	const struct {
+		const char *field;
+		int64_t size;
+	} cases[] = {
+	    {"   123456", 123456}, {"999999999", 999999999}, {"        0", 0}, {"         ", 0},
+	    {"1,234,567", 1234567}, {"12 34    ", 1234}, {"  12.5 kb", 125}, {"000000001", 1},
+	};
+	unsigned char f[16];
+
+	for (const auto &c : cases) {
+		memset(f, 'z', sizeof f);
+		memcpy(f, c.field, 9);
+		EXPECT_EQ(joindigits(f, 9), c.size) << c.field;
+	}
+}
+
+}	// namespace
