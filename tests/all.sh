@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds quillmtx and runs every test. On a fresh machine it first installs
-# what is missing (as root, from Debian's packages).
+# Builds quillmtx and runs every test: the normal build with warnings as
+# errors, the same tests under AddressSanitizer and UndefinedBehavior-
+# Sanitizer, and the fuzz targets (corpus replay, then a short run each).
+# On a fresh machine it first installs what is missing (as root, from
+# Debian's packages). FUZZ_SECONDS sets the fuzzing time per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,8 +11,11 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
+command -v clang++ >/dev/null || need+=(clang)
+[ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*' 2>/dev/null | head -1)" ] || need+=(libclang-rt-dev)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v tmux >/dev/null || need+=(tmux)
+command -v setpriv >/dev/null || need+=(util-linux)
 if [ ${#need[@]} -gt 0 ]; then
 	if [ "$(id -u)" -ne 0 ]; then
 		echo "missing: ${need[*]} (install them, or run as root)" >&2
@@ -20,8 +26,29 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${FUZZ_SECONDS:-30}
 
-echo "== build and test"
+echo "== build and test (warnings are errors)"
 cmake -S . -B build -G Ninja -DQUILLMTX_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMTX_WERROR=ON \
+	-DQUILLMTX_SANITIZE=ON >/dev/null
+cmake --build build-san -j "$jobs"
+ctest --test-dir build-san --output-on-failure -j "$jobs"
+
+echo "== fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUILLMTX_FUZZ=ON -DQUILLMTX_SANITIZE=ON \
+	-DQUILLMTX_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_cfg fuzz_conv
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+for t in cfg conv; do
+	./build-fuzz/fuzz_$t -runs=0 tests/fuzz/corpus/$t
+	mkdir -p "$work/$t"
+	./build-fuzz/fuzz_$t -max_total_time="$fuzz_seconds" -dict=tests/fuzz/listing.dict \
+		-artifact_prefix="$work/" "$work/$t" tests/fuzz/corpus/$t 2>&1 | tail -2
+done
+echo "fuzzing found nothing"

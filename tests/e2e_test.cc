@@ -4,7 +4,10 @@
 //
 // A fixture is tests/e2e/NAME/ with
 //   in/             the files the run starts with (copied to a fresh directory)
-//   setup           optional; lines "link NAME TARGET", "fifo NAME", "dir NAME"
+//   setup           optional; lines "link NAME TARGET", "fifo NAME", "dir NAME",
+//                   "mode NAME OCTAL", and "user nobody" to run without the
+//                   privileges of root (through setpriv), so that
+//                   permissions hold
 //   expect/status   the exit status
 //   expect/stdout   standard output, redirected to a file
 //   expect/files/   every regular file the directory must hold afterwards
@@ -82,9 +85,12 @@ masktime(const std::string &want, std::string &got, time_t t0, time_t t1)
 	}
 }
 
+bool unprivileged;
+
 void
 setup(const std::string &fixture, const std::string &dir)
 {
+	unprivileged = false;
 	std::ifstream f(fixture + "/setup");
 	std::string line, verb, name, target;
 
@@ -99,6 +105,11 @@ setup(const std::string &fixture, const std::string &dir)
 			ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << line;
 		} else if (verb == "dir") {
 			ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << line;
+		} else if (verb == "mode") {
+			in >> target;
+			ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(std::stoul(target, nullptr, 8))), 0) << line;
+		} else if (verb == "user") {
+			unprivileged = true;
 		} else
 			FAIL() << "unknown setup line: " << line;
 	}
@@ -120,7 +131,11 @@ runin(const std::string &dir, const std::string &outfile)
 			_exit(127);
 		dup2(i, 0);
 		dup2(o, 1);
-		execl(QUILLMTX_BIN, "quillmtx", static_cast<char *>(nullptr));
+		if (unprivileged && geteuid() == 0)
+			execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+			       QUILLMTX_BIN, static_cast<char *>(nullptr));
+		else
+			execl(QUILLMTX_BIN, "quillmtx", static_cast<char *>(nullptr));
 		_exit(127);
 	}
 	if (pid < 0 || waitpid(pid, &status, 0) != pid)
@@ -137,7 +152,10 @@ TEST_P(e2e, run_matches_fixture)
 	tmpdir d;
 	const std::string work = d.path("work");
 
-	ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+	// Open to all, for the runs without privileges.
+	ASSERT_EQ(chmod(d.dir.c_str(), 0755), 0);
+	ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
+	ASSERT_EQ(chmod(work.c_str(), 0777), 0);
 	for (const auto &name : entries(fixture + "/in", true))
 		spit(work + "/" + name, slurp(fixture + "/in/" + name));
 	setup(fixture, work);
@@ -153,6 +171,7 @@ TEST_P(e2e, run_matches_fixture)
 	std::vector<std::string> want = entries(expect + "/files", true);
 	EXPECT_EQ(entries(work, true), want) << "files left in the directory";
 	for (const auto &name : want) {
+		chmod((work + "/" + name).c_str(), 0644);	// whatever the run left
 		std::string w = slurp(expect + "/files/" + name), g = slurp(work + "/" + name);
 		masktime(w, g, t0, t1);
 		EXPECT_EQ(g, w) << name;

@@ -119,7 +119,7 @@ TEST(comma, groups_digits_in_threes)
 	    {INT64_MAX, 0, "9,223,372,036,854,775,807"},
 	    {INT64_MAX, 30, "9,223,372,036,854,775,807           "},
 	};
-	char buf[32];
+	char buf[27 + 30];
 
 	for (const auto &c : cases) {
 		EXPECT_EQ(comma(buf, c.pig, c.space), static_cast<int>(strlen(c.text)));

@@ -24,7 +24,7 @@ void header(const char *title);
 void totals();
 // The decimal text of `pig` in `buf`, grouped in threes with commas and
 // padded with spaces to at least `space` characters, commas not counted;
-// returns its length. 32 bytes are always enough.
+// returns its length. buf holds 27 + space bytes at least.
 int comma(char *buf, int64_t pig, int space);
 
 // The clock the banner reads; tests fix it.

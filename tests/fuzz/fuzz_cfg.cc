@@ -1,0 +1,40 @@
+// Reads a configuration of arbitrary bytes line by line: the lines joined
+// again must give back exactly the text, and no line holds a line feed.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "memfile.h"
+#include "refmodel.h"
+#include "run.h"
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	static memfile cfg;
+	std::string line, joined;
+	bool any = false;
+
+	// The first byte picks the buffer size, to put lines across edges.
+	size_t buf = size > 0 ? 1 + data[0] % 64 : 1;
+	cfg.set(data, size);
+	tbufsize(buf);
+	tstream *s = topen(cfg.path.c_str());
+	tbufsize(128 * 1024);
+	if (s == nullptr)
+		abort();
+	while (cfgline(s, line)) {
+		if (line.find('\n') != std::string::npos)
+			abort();
+		joined += line + "\n";
+		any = true;
+	}
+	tclose(s);
+	std::string text = textread(std::string(reinterpret_cast<const char *>(data), size));
+	// The last line may lack its line feed.
+	if (any && (text.empty() || text.back() != '\n'))
+		joined.pop_back();
+	if (joined != text)
+		abort();
+	return 0;
+}

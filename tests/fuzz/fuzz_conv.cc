@@ -1,0 +1,48 @@
+// Copies a listing of arbitrary bytes and checks what a careful reader of
+// the combined listing would: every line feed has its carriage return,
+// nothing after a Ctrl-Z came through, and the counts and the copy equal a
+// plain line-by-line recount.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "listing/listing.h"
+#include "memfile.h"
+#include "refmodel.h"
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	static memfile in, out;
+
+	if (size == 0)
+		return 0;
+	// The first byte picks the buffer size, the rest is the listing.
+	size_t buf = 1 + data[0] % 200;
+	std::string listing(reinterpret_cast<const char *>(data + 1), size - 1);
+	in.set(data + 1, size - 1);
+	tbufsize(buf);
+	fp2 = topen(in.path.c_str());
+	tbufsize(128 * 1024);
+	fp1 = tcreate(out.path.c_str());
+	if (fp1 == nullptr || fp2 == nullptr)
+		abort();
+	total_files = total_bytes = 0;
+	conv();
+	tclose(fp2);
+	if (tclose(fp1) != 0)
+		abort();
+	std::string got = out.get();
+
+	for (size_t i = 0; i < got.size(); i++)
+		if (got[i] == '\n' && (i == 0 || got[i - 1] != '\r'))
+			abort();
+	// Nothing after a Ctrl-Z may be copied or counted: the result must be
+	// that of the listing cut there.
+	std::string before = listing.substr(0, listing.find('\x1a'));
+	refresult want = refconv(textread(before));
+	if (got != want.stored || total_files != want.files || total_bytes != want.bytes)
+		abort();
+	return 0;
+}
