@@ -5,7 +5,8 @@
 // A fixture is tests/e2e/NAME/ with
 //   in/             the files the run starts with (copied to a fresh directory)
 //   setup           optional; lines "link NAME TARGET", "fifo NAME", "dir NAME",
-//                   "mode NAME OCTAL", and "user nobody" to run without the
+//                   "move NAME NEWNAME", "mode NAME OCTAL", and "user nobody"
+//                   to run without the
 //                   privileges of root (through setpriv), so that
 //                   permissions hold
 //   expect/status   the exit status
@@ -13,6 +14,11 @@
 //   expect/files/   every regular file the directory must hold afterwards
 // Sixteen '@' in an expected file stand for the time of the run as the
 // banner shows it.
+//
+// With QUILLMTX_EXE set, that program is run instead of the one built here,
+// through QUILLMTX_WRAPPER if that is set too (wine, for the Windows
+// build), and fixtures holding a file "posix-only" are skipped; those
+// holding "windows-only" run only then.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -105,6 +111,9 @@ setup(const std::string &fixture, const std::string &dir)
 			ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << line;
 		} else if (verb == "dir") {
 			ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << line;
+		} else if (verb == "move") {
+			in >> target;
+			ASSERT_EQ(rename(path.c_str(), (dir + "/" + target).c_str()), 0) << line;
 		} else if (verb == "mode") {
 			in >> target;
 			ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(std::stoul(target, nullptr, 8))), 0) << line;
@@ -131,7 +140,12 @@ runin(const std::string &dir, const std::string &outfile)
 			_exit(127);
 		dup2(i, 0);
 		dup2(o, 1);
-		if (unprivileged && geteuid() == 0)
+		const char *exe = getenv("QUILLMTX_EXE"), *wrapper = getenv("QUILLMTX_WRAPPER");
+		if (exe != nullptr && wrapper != nullptr)
+			execlp(wrapper, wrapper, exe, static_cast<char *>(nullptr));
+		else if (exe != nullptr)
+			execl(exe, exe, static_cast<char *>(nullptr));
+		else if (unprivileged && geteuid() == 0)
 			execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
 			       QUILLMTX_BIN, static_cast<char *>(nullptr));
 		else
@@ -152,6 +166,11 @@ TEST_P(e2e, run_matches_fixture)
 	tmpdir d;
 	const std::string work = d.path("work");
 
+	if (getenv("QUILLMTX_EXE") != nullptr && exists(fixture + "/posix-only"))
+		GTEST_SKIP() << "needs a POSIX system";
+	if (getenv("QUILLMTX_EXE") == nullptr && exists(fixture + "/windows-only"))
+		GTEST_SKIP() << "needs Windows paths";
+
 	// Open to all, for the runs without privileges.
 	ASSERT_EQ(chmod(d.dir.c_str(), 0755), 0);
 	ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
@@ -170,6 +189,11 @@ TEST_P(e2e, run_matches_fixture)
 
 	std::vector<std::string> want = entries(expect + "/files", true);
 	EXPECT_EQ(entries(work, true), want) << "files left in the directory";
+	// Files in directories that the setup made are compared too.
+	for (const auto &sub : entries(expect + "/files", false))
+		if (std::find(want.begin(), want.end(), sub) == want.end())
+			for (const auto &name : entries(expect + "/files/" + sub, true))
+				want.push_back(sub + "/" + name);
 	for (const auto &name : want) {
 		chmod((work + "/" + name).c_str(), 0644);	// whatever the run left
 		std::string w = slurp(expect + "/files/" + name), g = slurp(work + "/" + name);

@@ -26,6 +26,8 @@ int sys_write(int fd, const void *buf, size_t n);
 int64_t sys_seek(int fd, int64_t off, int whence);
 int sys_close(int fd);
 bool sys_isatty(int fd);
+// Standard output, set up for the bytes to pass unchanged.
+int sys_stdout();
 // Local time of `t` (seconds since 1970), following the TZ setting.
 bool sys_localtime(int64_t t, std::tm *out);
 

@@ -107,6 +107,12 @@ sys_isatty(int fd)
 	return isatty(fd) == 1;
 }
 
+int
+sys_stdout()
+{
+	return 1;
+}
+
 bool
 sys_localtime(int64_t t, std::tm *out)
 {

@@ -88,10 +88,10 @@ tcreate(const char *path, const tstream *avoid)
 tstream *
 tstdout()
 {
-	tstream *s = mkstream(1, false);
+	tstream *s = mkstream(sys_stdout(), false);
 
 	if (s != nullptr)
-		s->unbuf = sys_isatty(1);
+		s->unbuf = sys_isatty(s->fd);
 	return s;
 }
 
