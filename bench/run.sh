@@ -3,7 +3,7 @@
 # generated corpus, on a warm page cache. A benchmark, not a test.
 #   bench/run.sh [MB ...]      sizes of the corpus, default 400
 # Needs a built build/quillmtx. BENCHDIR (default build/bench-data) holds
-# the corpus; RUNS (default 5) sets the number of timed runs.
+# the corpus; RUNS (default 5) sets the number of timed runs of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,6 +15,8 @@ mkdir -p "$data" "$tools"
 for t in gencorpus baseline timeit; do
 	[ "$tools/$t" -nt "bench/$t.cc" ] || g++ -O2 -std=c++17 -o "$tools/$t" "bench/$t.cc"
 done
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(400)
 
@@ -26,11 +28,23 @@ for mb in "${sizes[@]}"; do
 		"$tools/gencorpus" "$dir" "$mb" 20
 	fi
 	lists=$(cd "$dir" && ls area*.lst | sort -V)
-	# One untimed pass of each warms the page cache.
+	# One untimed pass of each warms the page cache. Then the programs take
+	# turns, each run starting after a sync, so that none pays for the
+	# writeback of another's output.
 	(cd "$dir" && cat $lists > cat.out && "$root/build/quillmtx" > /dev/null && "$tools/baseline" > /dev/null 2>&1)
-	read -r tcat rcat < <("$tools/timeit" "$runs" "$dir" "$dir/cat.out" cat $lists)
-	read -r tq rq < <("$tools/timeit" "$runs" "$dir" /dev/null "$root/build/quillmtx")
-	read -r tb rb < <("$tools/timeit" "$runs" "$dir" /dev/null "$tools/baseline")
+	tc=() tqs=() tbs=() rcat=0 rq=0 rb=0
+	for ((r = 0; r < runs; r++)); do
+		sync
+		read -r t m < <("$tools/timeit" 1 "$dir" "$dir/cat.out" cat $lists)
+		tc+=("$t"); rcat=$((m > rcat ? m : rcat))
+		sync
+		read -r t m < <("$tools/timeit" 1 "$dir" /dev/null "$root/build/quillmtx")
+		tqs+=("$t"); rq=$((m > rq ? m : rq))
+		sync
+		read -r t m < <("$tools/timeit" 1 "$dir" /dev/null "$tools/baseline")
+		tbs+=("$t"); rb=$((m > rb ? m : rb))
+	done
+	tcat=$(median "${tc[@]}") tq=$(median "${tqs[@]}") tb=$(median "${tbs[@]}")
 	for row in "cat $tcat $rcat" "quillmtx $tq $rq" "getc/putc $tb $rb"; do
 		set -- $row
 		printf '%-8s %-10s %9s %10s %9.2f\n' "${mb}MB" "$1" "$2" "$3" "$(echo "$2 / $tcat" | bc -l)"

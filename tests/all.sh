@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds quillmtx and runs every test: the normal build with warnings as
 # errors, the same tests under AddressSanitizer and UndefinedBehavior-
-# Sanitizer, and the fuzz targets (corpus replay, then a short run each).
+# Sanitizer, the fuzz targets (corpus replay, then a short run each), the
+# Windows build's end-to-end tests under wine, the man page and install.
 # On a fresh machine it first installs what is missing (as root, from
 # Debian's packages). FUZZ_SECONDS sets the fuzzing time per target.
 set -euo pipefail
@@ -16,6 +17,10 @@ command -v clang++ >/dev/null || need+=(clang)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v tmux >/dev/null || need+=(tmux)
 command -v setpriv >/dev/null || need+=(util-linux)
+command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
+command -v wine >/dev/null || need+=(wine wine64)
+command -v mandoc >/dev/null || need+=(mandoc)
+command -v groff >/dev/null || need+=(groff-base)
 if [ ${#need[@]} -gt 0 ]; then
 	if [ "$(id -u)" -ne 0 ]; then
 		echo "missing: ${need[*]} (install them, or run as root)" >&2
@@ -43,7 +48,7 @@ echo "== fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUILLMTX_FUZZ=ON -DQUILLMTX_SANITIZE=ON \
 	-DQUILLMTX_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_cfg fuzz_conv
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-fuzz.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-all.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 for t in cfg conv; do
 	./build-fuzz/fuzz_$t -runs=0 tests/fuzz/corpus/$t
@@ -52,3 +57,20 @@ for t in cfg conv; do
 		-artifact_prefix="$work/" "$work/$t" tests/fuzz/corpus/$t 2>&1 | tail -2
 done
 echo "fuzzing found nothing"
+
+echo "== Windows build, end-to-end under wine"
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	-DQUILLMTX_WERROR=ON >/dev/null
+cmake --build build-win -j "$jobs"
+export WINEPREFIX="$work/wine" WINEDEBUG=-all
+wineboot --init >/dev/null 2>&1 || true
+QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
+wineserver -k 2>/dev/null || true
+
+echo "== man page and install"
+mandoc -Tlint -Wwarning src/quillmtx.1
+groff -man -Tutf8 -ww -z src/quillmtx.1
+cmake --install build --prefix "$work/install" >/dev/null
+test -x "$work/install/bin/quillmtx"
+test -f "$work/install/share/man/man1/quillmtx.1"
+echo "all tests passed"
