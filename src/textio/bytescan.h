@@ -43,13 +43,13 @@ expandlf_bytes(unsigned char *dst, const unsigned char *src, size_t n)
 	return o;
 }
 
-// True when every carriage return in p[0..n) stands just before a line
-// feed and every line feed just after one, and no byte is a Ctrl-Z or
-// `avoid`.
+// True when every carriage return in p[from..n) stands just before a line
+// feed and every line feed just after one (p[from - 1] counts), and no
+// byte is a Ctrl-Z or `avoid`.
 inline bool
-iscrlf_bytes(const unsigned char *p, size_t n, unsigned char avoid)
+iscrlf_from(const unsigned char *p, size_t from, size_t n, unsigned char avoid)
 {
-	for (size_t i = 0; i < n; i++) {
+	for (size_t i = from; i < n; i++) {
 		if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
 			return false;
 		if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
@@ -58,6 +58,12 @@ iscrlf_bytes(const unsigned char *p, size_t n, unsigned char avoid)
 			return false;
 	}
 	return true;
+}
+
+inline bool
+iscrlf_bytes(const unsigned char *p, size_t n, unsigned char avoid)
+{
+	return iscrlf_from(p, 0, n, avoid);
 }
 
 // The digits among f[0..w), w at most 9, joined into a number.
@@ -195,15 +201,7 @@ iscrlf(const unsigned char *p, size_t n, unsigned char avoid)
 	}
 	if (bad != 0 || (carry != 0 && i < n && p[i] != '\n'))
 		return false;
-	for (; i < n; i++) {
-		if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
-			return false;
-		if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
-			return false;
-		if (p[i] == 26 || p[i] == avoid)
-			return false;
-	}
-	return true;
+	return iscrlf_from(p, i, n, avoid);
 }
 
 // The digits among f[0..w), w at most 9, joined into a number; f is
