@@ -177,31 +177,32 @@ dropcr_ssse3(unsigned char *dst, const unsigned char *src, size_t n)
 
 inline const bool hasssse3 = __builtin_cpu_supports("ssse3");
 
-inline uint64_t
-mask64(const unsigned char *p, __m128i c)
-{
-	return mask16(p, c) | mask16(p + 16, c) << 16 | mask16(p + 32, c) << 32 | mask16(p + 48, c) << 48;
-}
-
+// Each position is compared with the one before it in a second load one
+// byte back: a line feed must stand exactly where the byte before is a
+// carriage return. Differences are gathered over the whole run and looked
+// at once at the end.
 inline bool
 iscrlf(const unsigned char *p, size_t n, unsigned char avoid)
 {
 	const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
 	const __m128i z = _mm_set1_epi8(26), a = _mm_set1_epi8(static_cast<char>(avoid));
-	uint64_t carry = 0, crs, bad = 0;
-	size_t i = 0;
+	__m128i bad = _mm_setzero_si128(), prev, cur;
+	size_t i = 1;
 
-	if (n > 0 && (p[0] == '\n' || p[n - 1] == '\r'))
+	if (n == 0)
+		return true;
+	if (p[0] == '\n' || p[0] == 26 || p[0] == avoid)
 		return false;
-	for (; i + 64 <= n; i += 64) {
-		crs = mask64(p + i, cr);
-		bad |= (crs << 1 | carry) ^ mask64(p + i, lf);
-		bad |= mask64(p + i, z) | mask64(p + i, a);
-		carry = crs >> 63;
+	for (; i + 16 <= n; i += 16) {
+		prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
+		cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+		bad = _mm_or_si128(bad, _mm_xor_si128(_mm_cmpeq_epi8(prev, cr), _mm_cmpeq_epi8(cur, lf)));
+		bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(cur, z), _mm_cmpeq_epi8(cur, a)));
 	}
-	if (bad != 0 || (carry != 0 && i < n && p[i] != '\n'))
+	if (_mm_movemask_epi8(bad) != 0)
 		return false;
-	return iscrlf_from(p, i, n, avoid);
+	// From the byte before, whose carriage return wants a line feed next.
+	return iscrlf_from(p, i - 1, n, avoid);
 }
 
 // The digits among f[0..w), w at most 9, joined into a number; f is

@@ -20,7 +20,7 @@ struct tstream {
 	size_t len;	// read: end of delivered bytes; write: pending bytes
 };
 
-static size_t bufsize = 128 * 1024;
+static size_t bufsize = 256 * 1024;
 
 void
 tbufsize(size_t n)
