@@ -36,13 +36,13 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 echo "== build and test (warnings are errors)"
 cmake -S . -B build -G Ninja -DQUILLMTX_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMTX_WERROR=ON \
 	-DQUILLMTX_SANITIZE=ON >/dev/null
 cmake --build build-san -j "$jobs"
-ctest --test-dir build-san --output-on-failure -j "$jobs"
+ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUILLMTX_FUZZ=ON -DQUILLMTX_SANITIZE=ON \
