@@ -1,15 +1,15 @@
 #include "run.h"
 
+#include <ctime>
+
 #include "console/console.h"
 #include "listing/listing.h"
+#include "textio/sysfile.h"
 
 static const char cfgname[] = "quillmtx.cfg";
 
-static tstream *fp;	// the configuration
-static std::string cfg;	// its current line
-
 bool
-cfgline(tstream *s, std::string &line)
+next_line(reader *r, std::string &line)
 {
 	const unsigned char *p;
 	size_t n, k;
@@ -18,89 +18,123 @@ cfgline(tstream *s, std::string &line)
 	line.clear();
 	// Lines are taken whole, whatever their length; the stream has
 	// already dropped carriage returns and stops at a Ctrl-Z.
-	while ((n = tread(s, &p)) > 0) {
+	while ((n = rread(r, &p)) > 0) {
 		any = true;
 		for (k = 0; k < n && p[k] != '\n'; k++)
 			;
 		line.append(reinterpret_cast<const char *>(p), k);
 		if (k < n) {
-			tunread(s, n - k - 1);
+			runread(r, n - k - 1);
 			return true;
 		}
 	}
 	return any;
 }
 
-// Standard output is closed last, so that a failure to write the messages
-// themselves still makes the run fail.
-static int
-finish(int status)
+// The time of the run, as the banner shows it: local time.
+static std::tm
+now()
 {
-	if (tclose(out) != 0 && status == 0)
-		status = 1;
-	return status;
+	std::tm tm{};
+
+	if (!sys_localtime(static_cast<int64_t>(std::time(nullptr)), &tm))
+		tm = std::tm{};
+	return tm;
 }
 
-static void
-copylisting(bool &bad)
+// Copies one listing into the combined listing; false when it could not
+// be read to its end.
+static bool
+copy_listing(writer *con, const std::string &name, writer *out, totals &t)
 {
-	if ((fp2 = topen(cfg.c_str(), fp1)) == nullptr) {
-		tprintf(out, "Error opening %s\n", cfg.c_str());
-		return;
+	reader *in = ropen(name.c_str());
+	bool ok;
+
+	if (in == nullptr || samefile(in, out)) {
+		if (in != nullptr)
+			(void)rclose(in);
+		wprintf(con, "Error opening %s\n", name.c_str());
+		return true;
 	}
-	tprintf(out, "Proccessing:  %s\n", cfg.c_str());
-	conv();
-	if (terror(fp2)) {
-		tprintf(out, "Error reading %s\n", cfg.c_str());
-		bad = true;
+	// "Proccessing" is the program's own word, kept as it always was.
+	wprintf(con, "Proccessing:  %s\n", name.c_str());
+	append_listing(in, out, t);
+	ok = !rerror(in);
+	if (!ok)
+		wprintf(con, "Error reading %s\n", name.c_str());
+	// Every byte has been read; a failing close loses nothing.
+	(void)rclose(in);
+	return ok;
+}
+
+// Reads the configuration and builds the combined listing; the status.
+static int
+merge(writer *con, reader *cfg)
+{
+	std::string line, outname;
+	writer *out = nullptr;
+	totals t;
+	int64_t slot = -1;
+	int values = 0;	// configuration values read so far
+	bool ok = true;
+
+	while (next_line(cfg, line)) {
+		if (!line.empty() && line[0] == '/')
+			continue;
+		if (values == 0) {
+			// Never truncates the configuration itself.
+			if ((out = wcreate(line.c_str(), cfg)) == nullptr) {
+				wprintf(con, "Error opening %s\n", line.c_str());
+				return 1;
+			}
+			outname = line;
+		} else if (values == 1)
+			slot = write_banner(out, line.c_str(), now());
+		else
+			ok &= copy_listing(con, line, out, t);
+		values++;
 	}
-	tclose(fp2);
-	fp2 = nullptr;
+	if (rerror(cfg)) {
+		wprintf(con, "Error reading %s\n", cfgname);
+		ok = false;
+	}
+	// Without a banner there is no row for the totals.
+	if (slot >= 0)
+		write_totals(out, slot, t);
+	if (out != nullptr && wclose(out) != 0) {
+		wprintf(con, "Error writing %s\n", outname.c_str());
+		ok = false;
+	}
+	return ok ? 0 : 1;
 }
 
 int
 run()
 {
-	std::string outname;
-	int paths = 0, status;
-	bool bad = false;
+	writer *con = wstdout();
+	screen *scr;
+	reader *cfg;
+	int status;
 
-	coninit();
-	see();
-	if ((fp = topen(cfgname)) == nullptr) {
-		tprintf(out, "Error opening %s\n", cfgname);
-		return finish(1);
+	if (con == nullptr)
+		return 1;
+	if ((scr = screen_open(con)) != nullptr) {
+		show_intro(scr);
+		screen_close(scr);
 	}
-	while (cfgline(fp, cfg)) {
-		if (!cfg.empty() && cfg[0] == '/')
-			continue;
-		if (paths == 0) {
-			// Never truncates the configuration itself.
-			if ((fp1 = tcreate(cfg.c_str(), fp)) == nullptr) {
-				tprintf(out, "Error opening %s\n", cfg.c_str());
-				tclose(fp);
-				return finish(1);
-			}
-			outname = cfg;
-			paths = 1;
-		} else if (paths == 1) {
-			header(cfg.c_str());
-			paths = 2;
-		} else
-			copylisting(bad);
+	if ((cfg = ropen(cfgname)) == nullptr) {
+		wprintf(con, "Error opening %s\n", cfgname);
+		status = 1;
+	} else {
+		status = merge(con, cfg);
+		// A configuration that cannot be closed is the one failure
+		// the program has always shown by its own status.
+		if (rclose(cfg) != 0 && status == 0)
+			status = 255;
 	}
-	if (terror(fp)) {
-		tprintf(out, "Error reading %s\n", cfgname);
-		bad = true;
-	}
-	// No banner, no totals: they would land in a hole in an empty file.
-	if (paths == 2)
-		totals();
-	status = tclose(fp) == 0 ? 0 : 255;
-	if (fp1 != nullptr && tclose(fp1) != 0) {
-		tprintf(out, "Error writing %s\n", outname.c_str());
-		bad = true;
-	}
-	fp1 = nullptr;
-	return finish(bad ? 1 : status);
+	// Standard output is closed last, so that a failure to write the
+	// messages themselves still makes the run fail.
+	if (wclose(con) != 0 && status == 0)
+		status = 1;
+	return status;
 }

@@ -8,7 +8,7 @@
 // Reads the next configuration line into `line`, without its line feed.
 // False when the configuration has no more lines; a last line without a
 // line feed is a line, an empty remainder after the last line feed is not.
-bool cfgline(tstream *s, std::string &line);
+bool next_line(reader *r, std::string &line);
 
 // The whole run, in the current directory; returns the exit status.
 int run();

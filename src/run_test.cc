@@ -17,16 +17,14 @@ lines(const std::string &stored, size_t bufsize)
 	std::string line;
 
 	spit(d.path("cfg"), stored);
-	tbufsize(bufsize);
-	tstream *s = topen(d.path("cfg").c_str());
-	tbufsize(64 * 1024);
-	while (cfgline(s, line))
+	reader *r = ropen(d.path("cfg").c_str(), bufsize);
+	while (next_line(r, line))
 		got.push_back(line);
-	tclose(s);
+	rclose(r);
 	return got;
 }
 
-TEST(cfgline, reads_every_line_whole)
+TEST(next_line, reads_every_line_whole)
 {
 	using v = std::vector<std::string>;
 	const std::string longline(100000, 'p');
@@ -46,7 +44,7 @@ TEST(cfgline, reads_every_line_whole)
 	    {longline + "\nshort\n", v{longline, "short"}},
 	};
 
-	for (size_t b : {size_t(1), size_t(3), size_t(64 * 1024)})
+	for (size_t b : {size_t(1), size_t(3), BUFSIZE})
 		for (const auto &c : cases)
 			EXPECT_EQ(lines(c.stored, b), c.want) << "buffer " << b;
 }

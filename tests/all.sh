@@ -34,7 +34,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
 echo "== build and test (warnings are errors)"
-cmake -S . -B build -G Ninja -DQUILLMTX_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DQUILLMTX_WERROR=ON -DQUILLMTX_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
@@ -47,14 +47,26 @@ ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs"
 echo "== fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUILLMTX_FUZZ=ON -DQUILLMTX_SANITIZE=ON \
 	-DQUILLMTX_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_cfg fuzz_conv
+cmake --build build-fuzz -j "$jobs" --target fuzz_cfg fuzz_append
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-all.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-for t in cfg conv; do
+# What fuzzing finds is kept outside the work directory that goes at exit;
+# the seed is printed so that a failing run can be replayed.
+artifacts=$PWD/build-fuzz/artifacts
+mkdir -p "$artifacts"
+fuzz_seed=${FUZZ_SEED:-$(( $(date +%s) % 1000000007 ))}
+echo "fuzz seed $fuzz_seed (FUZZ_SEED=$fuzz_seed bash tests/all.sh replays it)"
+for t in cfg append; do
 	./build-fuzz/fuzz_$t -runs=0 tests/fuzz/corpus/$t
 	mkdir -p "$work/$t"
-	./build-fuzz/fuzz_$t -max_total_time="$fuzz_seconds" -dict=tests/fuzz/listing.dict \
-		-artifact_prefix="$work/" "$work/$t" tests/fuzz/corpus/$t 2>&1 | tail -2
+	if ! ./build-fuzz/fuzz_$t -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" \
+		-dict=tests/fuzz/listing.dict -artifact_prefix="$artifacts/$t-" \
+		"$work/$t" tests/fuzz/corpus/$t >"$work/fuzz_$t.log" 2>&1; then
+		cat "$work/fuzz_$t.log"
+		echo "fuzz_$t failed; the input that failed is in $artifacts" >&2
+		exit 1
+	fi
+	tail -2 "$work/fuzz_$t.log"
 done
 echo "fuzzing found nothing"
 

@@ -10,7 +10,9 @@
 //                   privileges of root (through setpriv), so that
 //                   permissions hold
 //   expect/status   the exit status
-//   expect/stdout   standard output, redirected to a file
+//   expect/stdout   standard output, redirected to a file, after the intro
+//                   screen that every run writes first (its bytes are the
+//                   intro's own test's business, not each fixture's)
 //   expect/files/   every regular file the directory must hold afterwards
 // Sixteen '@' in an expected file stand for the time of the run as the
 // banner shows it.
@@ -35,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "testutil.h"
 
 namespace {
@@ -89,6 +92,27 @@ masktime(const std::string &want, std::string &got, time_t t0, time_t t1)
 		if (got.size() >= at + timemark.size())
 			got.replace(at, timemark.size(), timemark);
 	}
+}
+
+// The intro as a redirected run writes it, made by the program's own code.
+std::string
+intro()
+{
+	tmpdir d;
+	writer *w = wcreate(d.path("intro").c_str());
+	const char *term = getenv("TERM");
+	std::string saved = term != nullptr ? term : "";
+
+	setenv("TERM", "dumb", 1);
+	screen *s = screen_open(w);
+	show_intro(s);
+	screen_close(s);
+	wclose(w);
+	if (term != nullptr)
+		setenv("TERM", saved.c_str(), 1);
+	else
+		unsetenv("TERM");
+	return slurp(d.path("intro"));
 }
 
 bool unprivileged;
@@ -184,8 +208,10 @@ TEST_P(e2e, run_matches_fixture)
 	time_t t1 = time(nullptr);
 
 	EXPECT_EQ(std::to_string(status) + "\n", slurp(expect + "/status"));
+	static const std::string first = intro();
 	std::string wantout = slurp(expect + "/stdout"), gotout = slurp(d.path("stdout"));
-	EXPECT_EQ(gotout, wantout) << "standard output";
+	ASSERT_EQ(gotout.substr(0, first.size()), first) << "standard output begins with the intro";
+	EXPECT_EQ(gotout.substr(first.size()), wantout) << "standard output after the intro";
 
 	std::vector<std::string> want = entries(expect + "/files", true);
 	EXPECT_EQ(entries(work, true), want) << "files left in the directory";

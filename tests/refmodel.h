@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <string>
 
-struct refresult {
+struct recounted {
 	int64_t files = 0, bytes = 0;
 	std::string stored;	// the bytes the combined listing receives
 };
 
 // `text` is the listing as read, with carriage returns dropped and
 // nothing after a Ctrl-Z.
-inline refresult
-refconv(const std::string &text)
+inline recounted
+recount(const std::string &text)
 {
-	refresult r;
+	recounted r;
 	bool counting = false;
 	size_t start = 0, end;
 	int line = 0;

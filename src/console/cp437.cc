@@ -21,7 +21,7 @@ static const unsigned short high[128] = {
 };
 
 int
-cp437utf8(int c, char *buf)
+cp437_utf8(int c, char *buf)
 {
 	unsigned u = static_cast<unsigned char>(c);
 

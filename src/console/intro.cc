@@ -3,44 +3,45 @@
 enum { LOWER = 0xDC, UPPER = 0xDF, FULL = 0xDB };
 
 void
-see()
+show_intro(screen *s)
 {
-	clrscr();
-	tputs(out, " \n");
-	gotoxy(1, 4);
-	tputs(out, "\t  Quillomatix is at work putting all your file listings in one\n");
-	tputs(out, "\tfile. If a line in QUILLMTX.CFG starts with \"//\", that line\n");
-	tputs(out, "\tis considered a comment line, and will be ignored. There can't\n");
-	tputs(out, "\tbe any spaces before the 2 slashes.\n");
-	kboxdb(2, 1, 79, 12);
-	tputs(out, "\n\n");
+	clear_screen(s);
+	put_text(s, " \n");
+	move_cursor(s, 1, 4);
+	put_text(s, "\t  Quillomatix is at work putting all your file listings in one\n");
+	// The program's own words, kept as they are: one slash is enough.
+	put_text(s, "\tfile. If a line in QUILLMTX.CFG starts with \"//\", that line\n");
+	put_text(s, "\tis considered a comment line, and will be ignored. There can't\n");
+	put_text(s, "\tbe any spaces before the 2 slashes.\n");
+	draw_box(s, 2, 1, 79, 12);
+	put_text(s, "\n\n");
 }
 
 // Draws the top and bottom bands first and the sides last, so that the
 // sides cut into the ends of the inner bands.
 void
-kboxdb(int c1, int c2, int c3, int c4)
+draw_box(screen *s, int left, int top, int right, int bottom)
 {
-	int count;
+	int i;
 
-	gotoxy(c1, c2);
-	for (count = c1; count <= c3; count++)
-		glyph(LOWER);
-	gotoxy(c1, c2 + 1);
-	for (count = c1; count <= c3; count++)
-		glyph(UPPER);
-	gotoxy(c1, c4 - 1);
-	for (count = c1 + 1; count < c3; count++)
-		glyph(LOWER);
-	gotoxy(c1, c4);
-	for (count = c1; count <= c3; count++)
-		glyph(UPPER);
-	for (count = c2 + 1; count < c4; count++) {
-		gotoxy(c1, count);
-		glyph(FULL);
-		glyph(FULL);
-		gotoxy(c3 - 1, count);
-		glyph(FULL);
-		glyph(FULL);
+	move_cursor(s, left, top);
+	for (i = left; i <= right; i++)
+		put_glyph(s, LOWER);
+	move_cursor(s, left, top + 1);
+	for (i = left; i <= right; i++)
+		put_glyph(s, UPPER);
+	move_cursor(s, left, bottom - 1);
+	for (i = left + 1; i < right; i++)
+		put_glyph(s, LOWER);
+	move_cursor(s, left, bottom);
+	for (i = left; i <= right; i++)
+		put_glyph(s, UPPER);
+	for (i = top + 1; i < bottom; i++) {
+		move_cursor(s, left, i);
+		put_glyph(s, FULL);
+		put_glyph(s, FULL);
+		move_cursor(s, right - 1, i);
+		put_glyph(s, FULL);
+		put_glyph(s, FULL);
 	}
 }

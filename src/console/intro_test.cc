@@ -8,17 +8,19 @@
 
 namespace {
 
-// Runs f with standard output going to a file, as when it is redirected
-// and there is no terminal for the screen control; returns the file.
+// Runs f on a screen whose standard output is a file, as when it is
+// redirected, on a terminal that takes no control; returns the file.
 template <typename F>
 std::string
 captured(F f)
 {
 	tmpdir d;
-	out = tcreate(d.path("out").c_str());
-	f();
-	tclose(out);
-	out = nullptr;
+	writer *out = wcreate(d.path("out").c_str());
+	setenv("TERM", "dumb", 1);
+	screen *s = screen_open(out);
+	f(s);
+	screen_close(s);
+	EXPECT_EQ(wclose(out), 0);
 	return slurp(d.path("out"));
 }
 
@@ -35,14 +37,14 @@ TEST(intro, redirected_gets_text_and_glyphs_only)
 	                   "\tbe any spaces before the 2 slashes.\r\n" +
 	                   frame + "\r\n\r\n";
 
-	std::string got = captured(see);
+	std::string got = captured(show_intro);
 	EXPECT_EQ(got.size(), 587u);
 	EXPECT_EQ(got, want);
 }
 
 TEST(intro, narrow_frame_has_no_inner_band)
 {
-	std::string got = captured([] { kboxdb(5, 3, 6, 6); });
+	std::string got = captured([](screen *s) { draw_box(s, 5, 3, 6, 6); });
 	EXPECT_EQ(got, "\xdc\xdc\xdf\xdf\xdf\xdf" + std::string(8, '\xdb'));
 }
 
@@ -58,7 +60,7 @@ TEST(intro, glyphs_map_to_unicode)
 	char buf[4];
 
 	for (const auto &c : cases) {
-		int n = cp437utf8(c.byte, buf);
+		int n = cp437_utf8(c.byte, buf);
 		EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), c.utf8) << c.byte;
 	}
 }

@@ -1,16 +1,19 @@
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "console/console.h"
 
-tstream *out;
-
-static bool ctlout;	// screen control goes to standard output
-static int ctlfd = -1;	// else to this terminal, if any
-static bool utf8;	// glyphs are shown as UTF-8
+struct screen {
+	writer *out;
+	bool ctlout = false;	// screen control goes to standard output
+	int ctlfd = -1;		// else to this terminal, if any
+	bool utf8 = false;	// glyphs are shown as UTF-8
+};
 
 // The locale's character set, as the environment names it.
 static bool
@@ -27,58 +30,76 @@ localeutf8()
 	return false;
 }
 
-void
-coninit()
+screen *
+screen_open(writer *out)
 {
 	const char *term = getenv("TERM");
 	bool dumb = term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0;
+	screen *s = new (std::nothrow) screen;
 
-	out = tstdout();
+	if (s == nullptr)
+		return nullptr;
+	s->out = out;
 	if (isatty(1)) {
-		ctlout = !dumb;
-		utf8 = localeutf8();
+		s->ctlout = !dumb;
+		s->utf8 = localeutf8();
 	} else if (!dumb)
-		ctlfd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+		s->ctlfd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+	return s;
+}
+
+void
+screen_close(screen *s)
+{
+	if (s->ctlfd != -1)
+		(void)close(s->ctlfd);
+	delete s;
 }
 
 static void
-control(const char *seq)
+control(screen *s, const char *seq)
 {
 	size_t n = strlen(seq);
 
-	if (ctlout)
-		twrite(out, seq, n);
-	else if (ctlfd != -1 && write(ctlfd, seq, n) < 0) {
+	if (s->ctlout)
+		wwrite(s->out, seq, n);
+	else if (s->ctlfd != -1 && write(s->ctlfd, seq, n) < 0) {
 		// A terminal that went away only loses the cursor moves.
-		close(ctlfd);
-		ctlfd = -1;
+		(void)close(s->ctlfd);
+		s->ctlfd = -1;
 	}
 }
 
 void
-clrscr()
+clear_screen(screen *s)
 {
-	control("\033[H\033[2J");
+	control(s, "\033[H\033[2J");
 }
 
 void
-gotoxy(int x, int y)
+move_cursor(screen *s, int x, int y)
 {
 	char seq[32];
 
 	if (x < 1 || x > 80 || y < 1 || y > 25)
 		return;
 	snprintf(seq, sizeof seq, "\033[%d;%dH", y, x);
-	control(seq);
+	control(s, seq);
 }
 
 void
-glyph(int c)
+put_glyph(screen *s, int c)
 {
 	char b[4];
 
-	if (utf8)
-		twrite(out, b, static_cast<size_t>(cp437utf8(c, b)));
+	if (s->utf8)
+		wwrite(s->out, b, static_cast<size_t>(cp437_utf8(c, b)));
 	else
-		tputc(c, out);
+		wputc(s->out, c);
+}
+
+void
+put_text(screen *s, const char *text)
+{
+	wputs(s->out, text);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "testutil.h"
 
@@ -42,31 +43,29 @@ banner(const std::string &title, const std::string &time16)
 	       " " + rep('\xdf', 78) + CRLF + CRLF + CRLF;
 }
 
-struct utc {
-	utc(const char *tz = "UTC") { setenv("TZ", tz, 1); }
-	~utc() { unsetenv("TZ"); }
-};
-
-// Writes a banner, sets the totals and writes them; returns the file.
+// Writes a banner for the time `when` as Greenwich has it, and the totals
+// when `bytes` is not negative; returns the file.
 std::string
 make(const std::string &title, int64_t when, int64_t bytes = -1, int64_t files = 0)
 {
 	tmpdir d;
-	setclock(when);
-	fp1 = tcreate(d.path("out").c_str());
-	header(title.c_str());
+	time_t tt = static_cast<time_t>(when);
+	std::tm tm{};
+	gmtime_r(&tt, &tm);
+	writer *out = wcreate(d.path("out").c_str());
+	int64_t slot = write_banner(out, title.c_str(), tm);
 	if (bytes >= 0) {
-		total_bytes = bytes;
-		total_files = files;
-		totals();
+		totals t;
+		t.bytes = bytes;
+		t.files = files;
+		write_totals(out, slot, t);
 	}
-	tclose(fp1);
+	EXPECT_EQ(wclose(out), 0);
 	return slurp(d.path("out"));
 }
 
 TEST(banner, is_framed_and_ends_at_byte_732)
 {
-	utc tz;
 	const std::string titles[] = {"Northside Board", "", std::string(39, 'T')};
 
 	for (const auto &t : titles) {
@@ -82,7 +81,6 @@ TEST(banner, is_framed_and_ends_at_byte_732)
 
 TEST(banner, long_title_widens_row_3_and_is_never_cut)
 {
-	utc tz;
 	for (size_t len : {40u, 50u, 200u}) {
 		std::string t(len, 'L');
 		t.back() = 'E';
@@ -92,20 +90,28 @@ TEST(banner, long_title_widens_row_3_and_is_never_cut)
 	}
 }
 
-TEST(banner, time_is_local_with_english_names)
+TEST(banner, time_has_english_names_in_every_month)
 {
-	utc tz("UTC-2");	// two hours east of Greenwich
-	setenv("LC_ALL", "de_DE.UTF-8", 1);
-	std::string got = make("x", apr9_2039);
-	unsetenv("LC_ALL");
-	EXPECT_EQ(got.substr(328, 16), "Thu Apr 09 22:39");
+	static const char *const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+	    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+	// The 9th of each month of 1992, 20:39:45.
+	const int64_t day = 86400;
+	const int yday9[] = {8, 39, 68, 99, 129, 160, 190, 221, 252, 282, 313, 343};
+
+	for (int m = 0; m < 12; m++) {
+		int64_t t = apr9_2039 + (yday9[m] - 99) * day;
+		std::string shown = make("x", t).substr(328, 16);
+		EXPECT_EQ(shown.substr(4, 12), std::string(names[m]) + " 09 20:39") << shown;
+	}
+	EXPECT_EQ(make("x", apr9_2039 + 2 * day).substr(328, 3), "Sat");
+	EXPECT_EQ(make("x", apr9_2039 + 3 * day).substr(328, 3), "Sun");
 }
 
-TEST(comma, groups_digits_in_threes)
+TEST(group_digits, groups_in_threes)
 {
 	const struct {
-		int64_t pig;
-		int space;
+		int64_t value;
+		int width;
 		const char *text;
 	} cases[] = {
 	    {0, 0, "0"},
@@ -118,12 +124,16 @@ TEST(comma, groups_digits_in_threes)
 	    {INT64_C(1000000000000), 0, "1,000,000,000,000"},
 	    {INT64_MAX, 0, "9,223,372,036,854,775,807"},
 	    {INT64_MAX, 30, "9,223,372,036,854,775,807           "},
+	    {INT64_MIN, 0, "-9,223,372,036,854,775,808"},
+	    {-1234, 8, "-1,234   "},
 	};
-	char buf[27 + 30];
 
 	for (const auto &c : cases) {
-		EXPECT_EQ(comma(buf, c.pig, c.space), static_cast<int>(strlen(c.text)));
-		EXPECT_STREQ(buf, c.text);
+		// Exactly the room the contract asks for, so that AddressSanitizer
+		// sees any byte beyond it.
+		std::vector<char> buf(GROUPED + c.width + 1);
+		EXPECT_EQ(group_digits(buf.data(), c.value, c.width), static_cast<int>(strlen(c.text)));
+		EXPECT_STREQ(buf.data(), c.text);
 	}
 }
 
@@ -153,8 +163,6 @@ TEST(totals, stand_in_the_time_row_and_never_touch_the_frame)
 	    {INT64_MAX, INT64_MAX, 0,
 	     "Total Bytes: 9,223,372,036,854,775,807 Total Files: 9,223,372,036,854,775,"},
 	};
-	utc tz;
-
 	for (size_t excess : {0u, 11u}) {
 		std::string title(39 + excess, 'N');
 		std::string plain = make(title, apr9_2039);

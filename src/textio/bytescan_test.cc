@@ -55,27 +55,6 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 			if (p[i] == '\n')
 				slow.push_back(i);
 		ASSERT_EQ(fast, slow);
-
-		size_t w = rng() % 10;
-		ASSERT_EQ(joindigits(p, w), joindigits_bytes(p, w));
-	}
-}
-
-TEST(bytescan, size_fields)
-{
-	const struct {
-		const char *field;
-		int64_t size;
-	} cases[] = {
-	    {"   123456", 123456}, {"999999999", 999999999}, {"        0", 0}, {"         ", 0},
-	    {"1,234,567", 1234567}, {"12 34    ", 1234}, {"  12.5 kb", 125}, {"000000001", 1},
-	};
-	unsigned char f[16];
-
-	for (const auto &c : cases) {
-		memset(f, 'z', sizeof f);
-		memcpy(f, c.field, 9);
-		EXPECT_EQ(joindigits(f, 9), c.size) << c.field;
 	}
 }
 

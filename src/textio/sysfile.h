@@ -1,12 +1,20 @@
-// The operating system's binary file calls, as the streams need them.
-// One implementation per platform; nothing above this layer knows which
-// system it runs on.
+// The platform layer: the operating system's binary file calls as the
+// streams need them, whether a descriptor is a terminal, and the local
+// time of the clock. One implementation per platform (sysfile_posix.cc,
+// sysfile_win.cc); nothing above this layer knows which system it runs
+// on, except the terminal code in src/console/, which has one file per
+// platform of its own.
+//
+// The calls have C linkage so that a test build can put a fake in front
+// of any of them at link time and make it fail.
 #ifndef QUILLMTX_SYSFILE_H
 #define QUILLMTX_SYSFILE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+
+extern "C" {
 
 // Opens an existing file for reading. Never blocks on a FIFO or a device
 // that has no data yet; -1 when it cannot be opened.
@@ -30,5 +38,7 @@ bool sys_isatty(int fd);
 int sys_stdout();
 // Local time of `t` (seconds since 1970), following the TZ setting.
 bool sys_localtime(int64_t t, std::tm *out);
+
+}
 
 #endif

@@ -103,8 +103,9 @@ sys_isatty(int fd)
 int
 sys_stdout()
 {
-	// The runtime starts it in its own text mode, which would store
-	// each line end twice over.
+	// The runtime starts it in its own text mode, which would add a
+	// carriage return before every line feed the stream has already
+	// stored as CR LF, giving CR CR LF.
 	_setmode(1, _O_BINARY);
 	return 1;
 }

@@ -7,277 +7,300 @@
 #include "textio/bytescan.h"
 #include "textio/sysfile.h"
 
-struct tstream {
+struct reader {
 	int fd;
-	bool rd;
-	bool unbuf;	// write: empty the buffer at the end of every call
-	bool eof;	// read: nothing more will come from the file
+	bool eof;		// nothing more will come from the file
 	bool err;
-	unsigned char *buf;
-	unsigned char *raw;	// read: bytes as stored, before the rules
+	unsigned char *raw;	// bytes as stored, before the rules
+	unsigned char *text;	// the text made of them
 	size_t cap;
-	size_t pos;	// read: next byte to deliver
-	size_t len;	// read: end of delivered bytes; write: pending bytes
+	size_t pos;		// next byte of text to deliver
+	size_t len;		// end of the text
 };
 
-static size_t bufsize = 256 * 1024;
+struct writer {
+	int fd;
+	bool unbuf;		// empty the buffer at the end of every call
+	bool err;
+	unsigned char *buf;
+	size_t cap;
+	size_t len;		// bytes waiting to be written
+};
 
-void
-tbufsize(size_t n)
-{
-	bufsize = n > 0 ? n : 1;
-}
+// The scans copy and compare in blocks, so every buffer has room past its
+// end for them.
+static_assert(READSLACK <= SCANSLACK, "the scans need the slack the readers promise");
 
-static tstream *
-mkstream(int fd, bool rd)
-{
-	// A write buffer holds at least one line feed and its carriage return.
-	size_t cap = rd || bufsize >= 2 ? bufsize : 2;
-	tstream *s = static_cast<tstream *>(calloc(1, sizeof *s));
-	unsigned char *b = static_cast<unsigned char *>(malloc(cap + SCANSLACK));
-	unsigned char *r = rd ? static_cast<unsigned char *>(malloc(cap + SCANSLACK)) : nullptr;
-
-	if (s == nullptr || b == nullptr || (rd && r == nullptr)) {
-		free(s);
-		free(b);
-		free(r);
-		sys_close(fd);
-		return nullptr;
-	}
-	s->fd = fd;
-	s->rd = rd;
-	s->buf = b;
-	s->raw = r;
-	s->cap = cap;
-	return s;
-}
-
-tstream *
-topen(const char *path, const tstream *avoid)
+reader *
+ropen(const char *path, size_t bufsize)
 {
 	int fd = sys_openr(path);
+	reader *r;
 
 	if (fd == -1)
 		return nullptr;
-	if (!sys_regular(fd) || (avoid != nullptr && sys_same(fd, avoid->fd))) {
-		sys_close(fd);
+	if (!sys_regular(fd)) {
+		(void)sys_close(fd);
 		return nullptr;
 	}
-	return mkstream(fd, true);
+	r = static_cast<reader *>(calloc(1, sizeof *r));
+	if (r != nullptr) {
+		r->cap = bufsize > 0 ? bufsize : 1;
+		r->raw = static_cast<unsigned char *>(malloc(r->cap + SCANSLACK));
+		r->text = static_cast<unsigned char *>(malloc(r->cap + SCANSLACK));
+	}
+	if (r == nullptr || r->raw == nullptr || r->text == nullptr) {
+		if (r != nullptr) {
+			free(r->raw);
+			free(r->text);
+		}
+		free(r);
+		(void)sys_close(fd);
+		return nullptr;
+	}
+	r->fd = fd;
+	return r;
 }
 
-tstream *
-tcreate(const char *path, const tstream *avoid)
+// Reads the next bytes as stored into raw; their number, 0 at the end.
+static size_t
+readraw(reader *r)
+{
+	long n;
+
+	r->pos = r->len = 0;
+	if (r->eof)
+		return 0;
+	n = sys_read(r->fd, r->raw, r->cap);
+	if (n <= 0) {
+		r->eof = true;
+		r->err = r->err || n < 0;
+		return 0;
+	}
+	return static_cast<size_t>(n);
+}
+
+// Turns n bytes in raw into text: a Ctrl-Z ends the text, and nothing
+// after it is read; carriage returns are left out.
+static size_t
+totext(reader *r, size_t n)
+{
+	unsigned char *z = static_cast<unsigned char *>(memchr(r->raw, 26, n));
+
+	if (z != nullptr) {
+		n = static_cast<size_t>(z - r->raw);
+		r->eof = true;
+	}
+	return r->len = dropcr(r->text, r->raw, n);
+}
+
+size_t
+rread(reader *r, const unsigned char **p)
+{
+	size_t n;
+
+	if (r->pos == r->len)
+		do
+			if (r->eof)
+				return 0;
+		while (totext(r, readraw(r)) == 0);
+	*p = r->text + r->pos;
+	n = r->len - r->pos;
+	r->pos = r->len;
+	return n;
+}
+
+size_t
+rreadstored(reader *r, const unsigned char **p, bool *stored, unsigned char special)
+{
+	size_t n;
+
+	*stored = false;
+	if (r->pos < r->len)
+		return rread(r, p);
+	while (!r->eof) {
+		n = readraw(r);
+		if (n > 0 && iscrlf(r->raw, n, special)) {
+			*stored = true;
+			*p = r->raw;
+			return n;
+		}
+		if (totext(r, n) > 0)
+			return rread(r, p);
+	}
+	return 0;
+}
+
+void
+runread(reader *r, size_t n)
+{
+	r->pos -= n;
+}
+
+bool
+rerror(const reader *r)
+{
+	return r->err;
+}
+
+int
+rclose(reader *r)
+{
+	int rc = sys_close(r->fd);
+
+	free(r->raw);
+	free(r->text);
+	free(r);
+	return rc == 0 ? 0 : -1;
+}
+
+static writer *
+mkwriter(int fd, size_t bufsize)
+{
+	writer *w = static_cast<writer *>(calloc(1, sizeof *w));
+
+	// The buffer holds at least one line feed and its carriage return.
+	if (w != nullptr) {
+		w->cap = bufsize >= 2 ? bufsize : 2;
+		w->buf = static_cast<unsigned char *>(malloc(w->cap + SCANSLACK));
+	}
+	if (w == nullptr || w->buf == nullptr) {
+		free(w);
+		(void)sys_close(fd);
+		return nullptr;
+	}
+	w->fd = fd;
+	return w;
+}
+
+writer *
+wcreate(const char *path, const reader *keep, size_t bufsize)
 {
 	int fd = sys_openw(path);
 
 	if (fd == -1)
 		return nullptr;
-	if (avoid != nullptr && sys_same(fd, avoid->fd)) {
-		sys_close(fd);
+	if (keep != nullptr && sys_same(fd, keep->fd)) {
+		(void)sys_close(fd);
 		return nullptr;
 	}
 	// Devices such as /dev/null cannot be truncated and need not be.
 	if (sys_regular(fd) && sys_truncate(fd) != 0) {
-		sys_close(fd);
+		(void)sys_close(fd);
 		return nullptr;
 	}
-	return mkstream(fd, false);
+	return mkwriter(fd, bufsize);
 }
 
-tstream *
-tstdout()
+writer *
+wstdout()
 {
-	tstream *s = mkstream(sys_stdout(), false);
+	writer *w = mkwriter(sys_stdout(), BUFSIZE);
 
-	if (s != nullptr)
-		s->unbuf = sys_isatty(s->fd);
-	return s;
+	if (w != nullptr)
+		w->unbuf = sys_isatty(w->fd);
+	return w;
 }
 
-// Reads the next bytes as stored into raw; their number, 0 at the end.
-static size_t
-readraw(tstream *s)
+bool
+samefile(const reader *r, const writer *w)
 {
-	long r;
-
-	s->pos = s->len = 0;
-	if (s->eof)
-		return 0;
-	r = sys_read(s->fd, s->raw, s->cap);
-	if (r <= 0) {
-		s->eof = true;
-		s->err = s->err || r < 0;
-		return 0;
-	}
-	return static_cast<size_t>(r);
-}
-
-// Turns n bytes in raw into text in buf: a Ctrl-Z ends the text, and
-// nothing after it is read; carriage returns are left out.
-static size_t
-totext(tstream *s, size_t n)
-{
-	unsigned char *z = static_cast<unsigned char *>(memchr(s->raw, 26, n));
-
-	if (z != nullptr) {
-		n = z - s->raw;
-		s->eof = true;
-	}
-	return s->len = dropcr(s->buf, s->raw, n);
-}
-
-static size_t
-fill(tstream *s)
-{
-	while (!s->eof)
-		if (totext(s, readraw(s)) > 0)
-			return s->len;
-	return 0;
-}
-
-int
-tgetc(tstream *s)
-{
-	if (s->pos == s->len && fill(s) == 0)
-		return TEOF;
-	return s->buf[s->pos++];
-}
-
-size_t
-tread(tstream *s, const unsigned char **p)
-{
-	size_t n;
-
-	if (s->pos == s->len && fill(s) == 0)
-		return 0;
-	*p = s->buf + s->pos;
-	n = s->len - s->pos;
-	s->pos = s->len;
-	return n;
-}
-
-size_t
-treadstored(tstream *s, const unsigned char **p, bool *stored, int avoid)
-{
-	size_t n;
-
-	*stored = false;
-	if (s->pos < s->len)
-		return tread(s, p);
-	while (!s->eof) {
-		n = readraw(s);
-		if (n > 0 && iscrlf(s->raw, n, static_cast<unsigned char>(avoid))) {
-			*stored = true;
-			*p = s->raw;
-			return n;
-		}
-		if (totext(s, n) > 0)
-			return tread(s, p);
-	}
-	return 0;
-}
-
-void
-tunread(tstream *s, size_t n)
-{
-	s->pos -= n;
+	return sys_same(r->fd, w->fd);
 }
 
 static void
-drain(tstream *s)
+drain(writer *w)
 {
-	if (s->len > 0 && !s->err && sys_write(s->fd, s->buf, s->len) != 0)
-		s->err = true;
-	s->len = 0;
+	if (w->len > 0 && !w->err && sys_write(w->fd, w->buf, w->len) != 0)
+		w->err = true;
+	w->len = 0;
 }
 
 static void
-put(tstream *s, const void *v, size_t n)
+put(writer *w, const void *v, size_t n)
 {
 	const unsigned char *p = static_cast<const unsigned char *>(v);
 	size_t k;
 
-	while (n > 0 && !s->err) {
-		if (s->cap - s->len < 2)
-			drain(s);
+	while (n > 0 && !w->err) {
+		if (w->cap - w->len < 2)
+			drain(w);
 		// Each byte stores as at most two.
-		k = (s->cap - s->len) / 2;
+		k = (w->cap - w->len) / 2;
 		if (k > n)
 			k = n;
-		s->len += expandlf(s->buf + s->len, p, k);
+		w->len += expandlf(w->buf + w->len, p, k);
 		p += k;
 		n -= k;
 	}
 }
 
 void
-twrite(tstream *s, const void *p, size_t n)
+wwrite(writer *w, const void *p, size_t n)
 {
-	put(s, p, n);
-	if (s->unbuf)
-		drain(s);
+	put(w, p, n);
+	if (w->unbuf)
+		drain(w);
 }
 
 void
-twritestored(tstream *s, const unsigned char *p, size_t n)
+wputs(writer *w, const char *str)
+{
+	wwrite(w, str, strlen(str));
+}
+
+void
+wputc(writer *w, int c)
+{
+	unsigned char b = static_cast<unsigned char>(c);
+
+	wwrite(w, &b, 1);
+}
+
+void
+wstored(writer *w, const unsigned char *p, size_t n)
 {
 	size_t k;
 
 	// A long run goes straight to the file rather than through the
 	// buffer: one more write costs less than copying it.
-	if (n >= s->cap / 2 && !s->err) {
-		drain(s);
-		if (!s->err && sys_write(s->fd, p, n) != 0)
-			s->err = true;
+	if (n >= w->cap / 2 && !w->err) {
+		drain(w);
+		if (!w->err && sys_write(w->fd, p, n) != 0)
+			w->err = true;
 		return;
 	}
-	while (n > 0 && !s->err) {
-		if (s->len == s->cap)
-			drain(s);
-		k = s->cap - s->len < n ? s->cap - s->len : n;
-		memcpy(s->buf + s->len, p, k);
-		s->len += k;
+	while (n > 0 && !w->err) {
+		if (w->len == w->cap)
+			drain(w);
+		k = w->cap - w->len < n ? w->cap - w->len : n;
+		memcpy(w->buf + w->len, p, k);
+		w->len += k;
 		p += k;
 		n -= k;
 	}
-	if (s->unbuf)
-		drain(s);
+	if (w->unbuf)
+		drain(w);
 }
 
 void
-twriteline(tstream *s, const unsigned char *p, size_t n)
+wline(writer *w, const unsigned char *p, size_t n)
 {
-	if (s->cap - s->len >= n + 2 && !s->err) {
-		copyover(s->buf + s->len, p, n);
-		s->buf[s->len + n] = '\r';
-		s->buf[s->len + n + 1] = '\n';
-		s->len += n + 2;
+	if (w->cap - w->len >= n + 2 && !w->err) {
+		copyover(w->buf + w->len, p, n);
+		w->buf[w->len + n] = '\r';
+		w->buf[w->len + n + 1] = '\n';
+		w->len += n + 2;
 	} else {
-		put(s, p, n);
-		put(s, "\n", 1);
+		put(w, p, n);
+		put(w, "\n", 1);
 	}
-	if (s->unbuf)
-		drain(s);
+	if (w->unbuf)
+		drain(w);
 }
 
 void
-tputs(tstream *s, const char *str)
-{
-	twrite(s, str, strlen(str));
-}
-
-int
-tputc(int c, tstream *s)
-{
-	unsigned char b = static_cast<unsigned char>(c);
-
-	twrite(s, &b, 1);
-	return s->err ? static_cast<int>(TEOF) : b;
-}
-
-void
-tprintf(tstream *s, const char *fmt, ...)
+wprintf(writer *w, const char *fmt, ...)
 {
 	va_list ap;
 	const char *lit, *str;
@@ -289,7 +312,7 @@ tprintf(tstream *s, const char *fmt, ...)
 	while (*fmt != '\0') {
 		for (lit = fmt; *fmt != '\0' && *fmt != '%'; fmt++)
 			;
-		put(s, lit, fmt - lit);
+		put(w, lit, static_cast<size_t>(fmt - lit));
 		if (*fmt == '\0')
 			break;
 		fmt++;
@@ -297,7 +320,7 @@ tprintf(tstream *s, const char *fmt, ...)
 		if (left)
 			fmt++;
 		for (width = 0; *fmt >= '0' && *fmt <= '9'; fmt++)
-			width = width * 10 + (*fmt - '0');
+			width = width * 10 + static_cast<size_t>(*fmt - '0');
 		switch (*fmt) {
 		case 'c':
 			ch = static_cast<unsigned char>(va_arg(ap, int));
@@ -316,62 +339,55 @@ tprintf(tstream *s, const char *fmt, ...)
 			va_end(ap);
 			abort();
 		}
-		if (*fmt != '\0')
-			fmt++;
+		fmt++;
 		if (!left)
 			for (; width > len; width--)
-				put(s, " ", 1);
-		put(s, str, len);
+				put(w, " ", 1);
+		put(w, str, len);
 		for (; width > len; width--)
-			put(s, " ", 1);
+			put(w, " ", 1);
 	}
 	va_end(ap);
-	if (s->unbuf)
-		drain(s);
+	if (w->unbuf)
+		drain(w);
 }
 
 int
-tseek(tstream *s, int64_t off, int whence)
+wseek(writer *w, int64_t off, int whence)
 {
-	if (!s->rd)
-		drain(s);
-	else
-		s->pos = s->len = 0;
-	if (s->err)
+	drain(w);
+	if (w->err)
 		return -1;
-	if (sys_seek(s->fd, off, whence) < 0) {
-		s->err = true;
+	if (sys_seek(w->fd, off, whence) < 0) {
+		w->err = true;
 		return -1;
 	}
 	return 0;
 }
 
 int
-tflush(tstream *s)
+wflush(writer *w)
 {
-	if (!s->rd)
-		drain(s);
-	return s->err ? -1 : 0;
+	drain(w);
+	return w->err ? -1 : 0;
 }
 
 bool
-terror(const tstream *s)
+werror(const writer *w)
 {
-	return s->err;
+	return w->err;
 }
 
 int
-tclose(tstream *s)
+wclose(writer *w)
 {
-	int r;
+	int rc;
 
-	if (!s->rd)
-		drain(s);
-	r = sys_close(s->fd);
-	if (!s->rd && s->err)
-		r = -1;
-	free(s->buf);
-	free(s->raw);
-	free(s);
-	return r == 0 ? 0 : -1;
+	drain(w);
+	rc = sys_close(w->fd);
+	if (w->err)
+		rc = -1;
+	free(w->buf);
+	free(w);
+	return rc == 0 ? 0 : -1;
 }

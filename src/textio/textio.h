@@ -1,74 +1,94 @@
-// Buffered file streams with DOS text-mode rules.
+// Buffered file streams with DOS text-mode rules, one type per direction.
 //
 // Reading drops every carriage return and stops at the first Ctrl-Z;
 // writing stores each line feed as carriage return, line feed. The rules
 // are applied here, over binary file calls, so every build of the program
 // stores the same bytes, and the offsets that the banner seeks to count
 // bytes as stored.
+//
+// Nothing here prints: every failure is a result, and the caller says
+// what it means.
 #ifndef QUILLMTX_TEXTIO_H
 #define QUILLMTX_TEXTIO_H
 
 #include <cstddef>
 #include <cstdint>
 
-struct tstream;
+struct reader;
+struct writer;
 
-enum { TEOF = -1 };
+// The buffer size the program uses; tests pass smaller ones to put reads
+// and writes across buffer edges.
+constexpr size_t BUFSIZE = 256 * 1024;
 
-// Opens a regular file for reading. Null when it cannot be opened, when it
-// is not a regular file (a directory, a FIFO, a device) or when it is the
-// same file as `avoid`.
-tstream *topen(const char *path, const tstream *avoid = nullptr);
+// The copier reads up to this many bytes past the end of a run from
+// rread or rreadstored, so that copying a line does not branch on its
+// length (see wline). Those bytes belong to the buffer, not the text.
+constexpr size_t READSLACK = 64;
+
+// Opens a regular file for reading. Null when it cannot be opened or is
+// not a regular file (a directory, a FIFO, a device).
+reader *ropen(const char *path, size_t bufsize = BUFSIZE);
+
+// The next run of text: carriage returns dropped, nothing from a Ctrl-Z
+// on; 0 at the end. The bytes stay valid until the next call on the
+// stream, and READSLACK bytes after the run can be read too.
+size_t rread(reader *r, const unsigned char **p);
+
+// Like rread, but a run whose stored bytes need no rule at all, since
+// every carriage return stands just before a line feed and every line
+// feed just after one and no byte is a Ctrl-Z, comes as stored, and
+// *stored is set: its text is the run without those carriage returns, and
+// wstored writes it back byte for byte. A run that holds the byte
+// `special` never comes as stored. That byte belongs to the caller's own
+// rules (the copier's line break); it is tested here because it costs
+// nothing in the pass that checks the line ends, where the caller would
+// need a second pass over every run.
+size_t rreadstored(reader *r, const unsigned char **p, bool *stored, unsigned char special);
+
+// Gives back the last n bytes of what rread has just delivered.
+void runread(reader *r, size_t n);
+
+// True once a read has failed; the stream then reads as ended.
+bool rerror(const reader *r);
+// 0, or -1 when the close failed.
+int rclose(reader *r);
+
 // Creates or truncates a file for writing. Null when it cannot be opened
-// or when it is the same file as `avoid`; in that case nothing is
-// truncated.
-tstream *tcreate(const char *path, const tstream *avoid = nullptr);
-// Standard output as a text-mode stream: without a buffer while it is a
-// terminal, so that text and cursor moves keep their order.
-tstream *tstdout();
+// or when it is the file that `keep` reads; then nothing is truncated.
+writer *wcreate(const char *path, const reader *keep = nullptr, size_t bufsize = BUFSIZE);
+// Standard output: without a buffer while it is a terminal, so that text
+// and cursor moves keep their order.
+writer *wstdout();
+// True when r reads the file that w writes.
+bool samefile(const reader *r, const writer *w);
 
-// Next byte as 0..255, or TEOF at the end, at a Ctrl-Z or after an error.
-int tgetc(tstream *s);
-// The next run of bytes that tgetc would deliver, all at once; 0 at the
-// end. The bytes stay valid until the next call on the stream, and the 64
-// bytes after the run can be read too (see twriteline).
-size_t tread(tstream *s, const unsigned char **p);
-// Like tread, but a run whose stored bytes hold a carriage return just
-// before each line feed and nowhere else, and neither a Ctrl-Z nor the
-// byte `avoid`, is given as stored and *stored is set: its text is the run
-// without those carriage returns, and twritestored writes it back
-// unchanged. Other runs come as tread gives them.
-size_t treadstored(tstream *s, const unsigned char **p, bool *stored, int avoid);
-// Gives back the last n bytes of what tread has just delivered.
-void tunread(tstream *s, size_t n);
-
-void twrite(tstream *s, const void *p, size_t n);
-// Writes bytes as they are to be stored: what treadstored gives as stored
+void wwrite(writer *w, const void *p, size_t n);
+void wputs(writer *w, const char *str);
+void wputc(writer *w, int c);
+// Literal text and the conversions %c, %s and %[-][width]s, %%, which
+// mean what they mean to printf, so the compiler can check the arguments.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void wprintf(writer *w, const char *fmt, ...);
+// Writes bytes as they are to be stored: what rreadstored gives as stored
 // comes out unchanged.
-void twritestored(tstream *s, const unsigned char *p, size_t n);
-// Writes the n bytes at p, which hold no line feed, then a line end. The
-// 64 bytes after them must be readable, as they are within a run from
-// tread: the copy reads ahead rather than branch on the length.
-void twriteline(tstream *s, const unsigned char *p, size_t n);
-void tputs(tstream *s, const char *str);
-int tputc(int c, tstream *s);
-// Literal text and the conversions %c, %s and %[-][width]s, %%.
-void tprintf(tstream *s, const char *fmt, ...);
+void wstored(writer *w, const unsigned char *p, size_t n);
+// Writes the n bytes at p, which hold no line feed, then a line end.
+// READSLACK bytes after them are read too, as rread allows.
+void wline(writer *w, const unsigned char *p, size_t n);
 
 // Origin 0 from the start, 1 from the current position, 2 from the end,
 // in stored bytes. Buffered output is written first. 0, or -1 on failure.
-int tseek(tstream *s, int64_t off, int whence);
+int wseek(writer *w, int64_t off, int whence);
 // 0, or -1 when the stream has failed.
-int tflush(tstream *s);
-// True once a read, write, flush or seek on the stream has failed. A
-// failed write stream drops what it is given after the failure.
-bool terror(const tstream *s);
+int wflush(writer *w);
+// True once a write, flush or seek on the stream has failed; the stream
+// then drops what it is given.
+bool werror(const writer *w);
 // Writes what is buffered and closes; 0, or -1 when the close or any
 // earlier write on the stream failed.
-int tclose(tstream *s);
-
-// Buffer size for streams opened from now on (tests use small ones to
-// cross buffer edges).
-void tbufsize(size_t n);
+int wclose(writer *w);
 
 #endif

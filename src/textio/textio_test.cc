@@ -1,5 +1,7 @@
 #include "textio/textio.h"
 
+#include "textio/sysfile.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,39 +12,22 @@
 namespace {
 
 // Small buffers put reads and writes on and across buffer edges.
-const size_t bufsizes[] = {1, 2, 3, 7, 64 * 1024};
-
-struct restorebuf {
-	~restorebuf() { tbufsize(64 * 1024); }
-};
+const size_t bufsizes[] = {1, 2, 3, 4, 5, 7, BUFSIZE};
 
 std::string
-readall_getc(const std::string &path)
+readall(const std::string &path, size_t bufsize)
 {
 	std::string got;
-	tstream *s = topen(path.c_str());
-	int c;
-
-	EXPECT_NE(s, nullptr);
-	while ((c = tgetc(s)) != TEOF)
-		got += static_cast<char>(c);
-	EXPECT_EQ(tgetc(s), TEOF);	// and stays there
-	tclose(s);
-	return got;
-}
-
-std::string
-readall_spans(const std::string &path)
-{
-	std::string got;
-	tstream *s = topen(path.c_str());
+	reader *r = ropen(path.c_str(), bufsize);
 	const unsigned char *p;
 	size_t n;
 
-	EXPECT_NE(s, nullptr);
-	while ((n = tread(s, &p)) > 0)
+	EXPECT_NE(r, nullptr);
+	while ((n = rread(r, &p)) > 0)
 		got.append(reinterpret_cast<const char *>(p), n);
-	tclose(s);
+	EXPECT_EQ(rread(r, &p), 0u);	// and stays at the end
+	EXPECT_FALSE(rerror(r));
+	rclose(r);
 	return got;
 }
 
@@ -61,17 +46,13 @@ TEST(textio, reading_drops_carriage_returns_and_stops_at_ctrl_z)
 	    {std::string("\xff\0\xfe\n", 4), std::string("\xff\0\xfe\n", 4)},
 	    {"ab\r\r\ncd\x1a\x1a", "ab\ncd"},
 	};
-	restorebuf r;
 	tmpdir d;
 
-	for (size_t b : bufsizes) {
-		tbufsize(b);
+	for (size_t b : bufsizes)
 		for (const auto &c : cases) {
 			spit(d.path("in"), c.stored);
-			EXPECT_EQ(readall_getc(d.path("in")), c.delivered) << "buffer " << b;
-			EXPECT_EQ(readall_spans(d.path("in")), c.delivered) << "buffer " << b;
+			EXPECT_EQ(readall(d.path("in"), b), c.delivered) << "buffer " << b;
 		}
-	}
 }
 
 TEST(textio, stored_runs_only_for_plain_crlf_text)
@@ -94,52 +75,51 @@ TEST(textio, stored_runs_only_for_plain_crlf_text)
 
 	for (const auto &c : cases) {
 		spit(d.path("in"), c.stored);
-		tstream *s = topen(d.path("in").c_str());
-		size_t n = treadstored(s, &p, &stored, 2);
+		reader *r = ropen(d.path("in").c_str());
+		size_t n = rreadstored(r, &p, &stored, 2);
 		EXPECT_EQ(stored, c.asstored) << c.stored;
 		EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), n), c.got);
-		EXPECT_EQ(treadstored(s, &p, &stored, 2), 0u);
-		tclose(s);
+		EXPECT_EQ(rreadstored(r, &p, &stored, 2), 0u);
+		rclose(r);
 
 		// What comes as stored goes out as it came.
 		if (c.asstored) {
-			tstream *o = tcreate(d.path("out").c_str());
-			twritestored(o, reinterpret_cast<const unsigned char *>(c.got.data()), c.got.size());
-			tclose(o);
+			writer *w = wcreate(d.path("out").c_str());
+			wstored(w, reinterpret_cast<const unsigned char *>(c.got.data()), c.got.size());
+			wclose(w);
 			EXPECT_EQ(slurp(d.path("out")), c.stored);
 		}
 	}
 }
 
-TEST(textio, tunread_gives_back_the_tail_of_a_span)
+TEST(textio, runread_gives_back_the_tail_of_a_span)
 {
 	tmpdir d;
 	const unsigned char *p;
 
 	spit(d.path("in"), "abc\r\ndef");
-	tstream *s = topen(d.path("in").c_str());
-	ASSERT_EQ(tread(s, &p), 7u);
-	tunread(s, 3);
-	EXPECT_EQ(tgetc(s), 'd');
-	tclose(s);
+	reader *r = ropen(d.path("in").c_str());
+	ASSERT_EQ(rread(r, &p), 7u);
+	runread(r, 3);
+	ASSERT_EQ(rread(r, &p), 3u);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), 3), "def");
+	EXPECT_EQ(rread(r, &p), 0u);
+	rclose(r);
 }
 
 TEST(textio, writing_stores_line_feeds_as_crlf_across_buffer_edges)
 {
-	restorebuf r;
 	tmpdir d;
-	std::string want;
 
 	for (size_t b : bufsizes) {
-		tbufsize(b);
-		tstream *s = tcreate(d.path("out").c_str());
-		ASSERT_NE(s, nullptr);
-		twrite(s, "abc\n", 4);	// lands on the edge of a 4-byte buffer
-		tputs(s, "\n\nx");
-		tputc('\n', s);
-		tputc(0xDB, s);
-		twrite(s, "\0\n", 2);
-		EXPECT_EQ(tclose(s), 0);
+		writer *w = wcreate(d.path("out").c_str(), nullptr, b);
+		ASSERT_NE(w, nullptr);
+		wwrite(w, "abc\n", 4);	// five bytes stored: fills a 5-byte buffer
+		wputs(w, "\n\nx");
+		wputc(w, '\n');
+		wputc(w, 0xDB);
+		wwrite(w, "\0\n", 2);
+		EXPECT_EQ(wclose(w), 0);
 		EXPECT_EQ(slurp(d.path("out")), std::string("abc\r\n\r\n\r\nx\r\n\xdb\0\r\n", 16))
 		    << "buffer " << b;
 	}
@@ -148,73 +128,72 @@ TEST(textio, writing_stores_line_feeds_as_crlf_across_buffer_edges)
 TEST(textio, formatted_write_pads_and_never_cuts)
 {
 	tmpdir d;
-	tstream *s = tcreate(d.path("out").c_str());
+	writer *w = wcreate(d.path("out").c_str());
 
-	tprintf(s, "[%-5s][%s][%c%c][%3s][%%]\n", "ab", "", 0xDB, 'x', "a");
-	tprintf(s, "[%-5s]", "abcdefg");
-	tclose(s);
+	wprintf(w, "[%-5s][%s][%c%c][%3s][%%]\n", "ab", "", 0xDB, 'x', "a");
+	wprintf(w, "[%-5s]", "abcdefg");
+	wclose(w);
 	EXPECT_EQ(slurp(d.path("out")), "[ab   ][][\xdbx][  a][%]\r\n[abcdefg]");
 }
 
 TEST(textio, seeking_overwrites_in_place)
 {
-	restorebuf r;
 	tmpdir d;
 
 	for (size_t b : bufsizes) {
-		tbufsize(b);
 		// 160 bytes, then three over bytes 80 to 82: the length stays.
-		tstream *s = tcreate(d.path("out").c_str());
+		writer *w = wcreate(d.path("out").c_str(), nullptr, b);
 		for (int i = 0; i < 160; i++)
-			tputc('.', s);
-		EXPECT_EQ(tseek(s, 80, 0), 0);
-		tputs(s, "abc");
-		tclose(s);
+			wputc(w, '.');
+		EXPECT_EQ(wseek(w, 80, 0), 0);
+		wputs(w, "abc");
+		EXPECT_EQ(wclose(w), 0);
 		std::string got = slurp(d.path("out"));
 		EXPECT_EQ(got.size(), 160u);
 		EXPECT_EQ(got.substr(79, 5), ".abc.");
 
 		// Three back from the end, two bytes and a line end: 161 bytes.
-		s = tcreate(d.path("out").c_str());
+		w = wcreate(d.path("out").c_str(), nullptr, b);
 		for (int i = 0; i < 160; i++)
-			tputc('.', s);
-		tseek(s, -3, 2);
-		tputs(s, "ab\n");
-		tclose(s);
+			wputc(w, '.');
+		wseek(w, -3, 2);
+		wputs(w, "ab\n");
+		wclose(w);
 		got = slurp(d.path("out"));
 		EXPECT_EQ(got.size(), 161u);
 		EXPECT_EQ(got.substr(156), ".ab\r\n");
 
 		// From the current position counts stored bytes.
-		s = tcreate(d.path("out").c_str());
-		tputs(s, "a\nbcdef");
-		tseek(s, -4, 1);
-		tputs(s, "X");
-		tseek(s, 1, 1);
-		tputs(s, "Y");
-		tclose(s);
+		w = wcreate(d.path("out").c_str(), nullptr, b);
+		wputs(w, "a\nbcdef");
+		wseek(w, -4, 1);
+		wputs(w, "X");
+		wseek(w, 1, 1);
+		wputs(w, "Y");
+		wclose(w);
 		EXPECT_EQ(slurp(d.path("out")), "a\r\nbXdYf");
 	}
 }
 
-TEST(textio, create_truncates_but_never_the_file_to_avoid)
+TEST(textio, create_truncates_but_never_the_file_to_keep)
 {
 	tmpdir d;
 
 	spit(d.path("cfg"), "keep me\n");
 	spit(d.path("old"), "old contents");
-	tstream *cfg = topen(d.path("cfg").c_str());
+	reader *cfg = ropen(d.path("cfg").c_str());
 	ASSERT_NE(cfg, nullptr);
-	EXPECT_EQ(tcreate(d.path("cfg").c_str(), cfg), nullptr);
+	EXPECT_EQ(wcreate(d.path("cfg").c_str(), cfg), nullptr);
 	ASSERT_EQ(symlink(d.path("cfg").c_str(), d.path("link").c_str()), 0);
-	EXPECT_EQ(tcreate(d.path("link").c_str(), cfg), nullptr);
+	EXPECT_EQ(wcreate(d.path("link").c_str(), cfg), nullptr);
 	EXPECT_EQ(slurp(d.path("cfg")), "keep me\n");
 
-	tstream *s = tcreate(d.path("old").c_str(), cfg);
-	ASSERT_NE(s, nullptr);
-	tclose(s);
+	writer *w = wcreate(d.path("old").c_str(), cfg);
+	ASSERT_NE(w, nullptr);
+	EXPECT_FALSE(samefile(cfg, w));
+	wclose(w);
 	EXPECT_EQ(slurp(d.path("old")), "");
-	tclose(cfg);
+	rclose(cfg);
 }
 
 TEST(textio, open_takes_regular_files_only)
@@ -224,50 +203,72 @@ TEST(textio, open_takes_regular_files_only)
 	spit(d.path("file"), "x");
 	ASSERT_EQ(mkfifo(d.path("fifo").c_str(), 0600), 0);
 	ASSERT_EQ(mkdir(d.path("dir").c_str(), 0700), 0);
-	EXPECT_EQ(topen(d.path("missing").c_str()), nullptr);
-	EXPECT_EQ(topen(d.path("dir").c_str()), nullptr);
-	EXPECT_EQ(topen(d.path("fifo").c_str()), nullptr);	// and does not hang
-	EXPECT_EQ(topen("/dev/zero"), nullptr);
-	EXPECT_EQ(topen(""), nullptr);
+	EXPECT_EQ(ropen(d.path("missing").c_str()), nullptr);
+	EXPECT_EQ(ropen(d.path("dir").c_str()), nullptr);
+	EXPECT_EQ(ropen(d.path("fifo").c_str()), nullptr);	// and does not hang
+	EXPECT_EQ(ropen("/dev/zero"), nullptr);
+	EXPECT_EQ(ropen(""), nullptr);
 
-	tstream *f = topen(d.path("file").c_str());
-	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(topen(d.path("file").c_str(), f), nullptr);
-	tclose(f);
+	writer *w = wcreate(d.path("file").c_str());
+	reader *r = ropen(d.path("file").c_str());
+	ASSERT_NE(r, nullptr);
+	EXPECT_TRUE(samefile(r, w));
+	rclose(r);
+	wclose(w);
 }
 
 TEST(textio, failures_are_reported)
 {
 	// A full disk: the write error shows on the flush and the close.
-	tstream *s = tcreate("/dev/full");
-	ASSERT_NE(s, nullptr);
-	tputs(s, "data\n");
-	EXPECT_FALSE(terror(s));
-	EXPECT_EQ(tflush(s), -1);
-	EXPECT_TRUE(terror(s));
-	EXPECT_EQ(tclose(s), -1);
+	writer *w = wcreate("/dev/full");
+	ASSERT_NE(w, nullptr);
+	wputs(w, "data\n");
+	EXPECT_FALSE(werror(w));
+	EXPECT_EQ(wflush(w), -1);
+	EXPECT_TRUE(werror(w));
+	EXPECT_EQ(wclose(w), -1);
 
-	s = tcreate("/dev/full");
-	tputs(s, "data");
-	EXPECT_EQ(tclose(s), -1);
+	w = wcreate("/dev/full");
+	wputs(w, "data");
+	EXPECT_EQ(wclose(w), -1);
 
 	// Seeking where a file cannot seek.
 	int fds[2];
 	ASSERT_EQ(pipe(fds), 0);
-	tstream *p = tcreate(("/dev/fd/" + std::to_string(fds[1])).c_str());
-	ASSERT_NE(p, nullptr);
-	EXPECT_EQ(tseek(p, 0, 0), -1);
-	EXPECT_TRUE(terror(p));
-	tclose(p);
+	w = wcreate(("/dev/fd/" + std::to_string(fds[1])).c_str());
+	ASSERT_NE(w, nullptr);
+	EXPECT_EQ(wseek(w, 0, 0), -1);
+	EXPECT_TRUE(werror(w));
+	EXPECT_EQ(wclose(w), -1);
 	close(fds[0]);
 	close(fds[1]);
 
 	// A file that opens but cannot be read.
-	s = topen("/proc/self/mem");
-	ASSERT_NE(s, nullptr);
-	EXPECT_EQ(tgetc(s), TEOF);
-	EXPECT_TRUE(terror(s));
-	tclose(s);
+	reader *r = ropen("/proc/self/mem");
+	const unsigned char *p;
+	ASSERT_NE(r, nullptr);
+	EXPECT_EQ(rread(r, &p), 0u);
+	EXPECT_TRUE(rerror(r));
+	rclose(r);
+}
+
+// The banner shows the time of the run as the local clock has it.
+TEST(sysfile, local_time_follows_tz)
+{
+	const int64_t apr9_2039 = 702851985;	// Thu Apr  9 20:39:45 1992 UTC
+	const struct {
+		const char *tz;
+		int hour, wday;
+	} cases[] = {{"UTC", 20, 4}, {"UTC-2", 22, 4}, {"UTC-5", 1, 5}, {"UTC+12", 8, 4}};
+	std::tm tm{};
+
+	for (const auto &c : cases) {
+		setenv("TZ", c.tz, 1);
+		ASSERT_TRUE(sys_localtime(apr9_2039, &tm)) << c.tz;
+		EXPECT_EQ(tm.tm_hour, c.hour) << c.tz;
+		EXPECT_EQ(tm.tm_wday, c.wday) << c.tz;
+	}
+	unsetenv("TZ");
 }
 
 }	// namespace

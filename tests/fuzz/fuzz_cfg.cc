@@ -18,18 +18,16 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// The first byte picks the buffer size, to put lines across edges.
 	size_t buf = size > 0 ? 1 + data[0] % 64 : 1;
 	cfg.set(data, size);
-	tbufsize(buf);
-	tstream *s = topen(cfg.path.c_str());
-	tbufsize(128 * 1024);
-	if (s == nullptr)
+	reader *r = ropen(cfg.path.c_str(), buf);
+	if (r == nullptr)
 		abort();
-	while (cfgline(s, line)) {
+	while (next_line(r, line)) {
 		if (line.find('\n') != std::string::npos)
 			abort();
 		joined += line + "\n";
 		any = true;
 	}
-	tclose(s);
+	rclose(r);
 	std::string text = textread(std::string(reinterpret_cast<const char *>(data), size));
 	// The last line may lack its line feed.
 	if (any && (text.empty() || text.back() != '\n'))

@@ -5,7 +5,7 @@
 # usage: plain.sh QUILLMTX FIXTURE_DIR
 set -euo pipefail
 bin=$1 fixture=$2
-command -v script >/dev/null || { echo "script(1) is needed for this test" >&2; exit 1; }
+command -v script >/dev/null || { echo "script(1) is needed for this test" >&2; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-plain.XXXXXX")
 trap 'rm -rf "$work"' EXIT

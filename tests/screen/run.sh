@@ -4,7 +4,7 @@
 # usage: run.sh QUILLMTX FIXTURE_DIR EXPECTED_SCREEN
 set -euo pipefail
 bin=$1 fixture=$2 expected=$3
-command -v tmux >/dev/null || { echo "tmux is needed for this test" >&2; exit 1; }
+command -v tmux >/dev/null || { echo "tmux is needed for this test" >&2; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-screen.XXXXXX")
 sock="quillmtx-$$-$RANDOM"

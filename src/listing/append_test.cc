@@ -16,19 +16,18 @@ struct result {
 };
 
 result
-convert(const std::string &listing, size_t bufsize = 64 * 1024)
+convert(const std::string &listing, size_t bufsize = BUFSIZE)
 {
 	tmpdir d;
+	totals t;
 	spit(d.path("in"), listing);
-	tbufsize(bufsize);
-	fp2 = topen(d.path("in").c_str());
-	fp1 = tcreate(d.path("out").c_str());
-	tbufsize(64 * 1024);
-	total_files = total_bytes = 0;
-	conv();
-	tclose(fp2);
-	tclose(fp1);
-	return {total_files, total_bytes, slurp(d.path("out"))};
+	reader *in = ropen(d.path("in").c_str(), bufsize);
+	writer *out = wcreate(d.path("out").c_str());
+	append_listing(in, out, t);
+	EXPECT_FALSE(rerror(in));
+	rclose(in);
+	EXPECT_EQ(wclose(out), 0);
+	return {t.files, t.bytes, slurp(d.path("out"))};
 }
 
 // A line of `len` characters: `name` in column 1, `size` ending in column
@@ -46,7 +45,7 @@ line(const std::string &name, const std::string &size, int last, size_t len = 40
 
 const std::string heading = "Files of the main area\n";
 
-TEST(conv, counts_file_entries_and_sizes)
+TEST(append_listing, counts_file_entries_and_sizes)
 {
 	const struct {
 		const char *what;
@@ -61,6 +60,9 @@ TEST(conv, counts_file_entries_and_sizes)
 	    {"short entry keeps its size", heading + line("SHORT.ZIP", "123456", 19, 19), 1, 123456},
 	    {"short entry without size", heading + "SHORT.ZIP\n", 1, 0},
 	    {"entry ending before column 14", heading + "A\n", 1, 0},
+	    {"entry of exactly 14 columns keeps its last digit", heading + "A.ZIP        7\n", 1, 7},
+	    {"the same without a line feed", heading + "A.ZIP        7", 1, 7},
+	    {"the same stored as CR LF", heading + "A.ZIP        7\r\n", 1, 7},
 	    {"grouped digits lose what lies outside the field",
 	     heading + line("GROUP.ZIP", "1,234,567", 20), 1, 234567},
 	    {"an empty line is an ordinary line",
@@ -84,6 +86,10 @@ TEST(conv, counts_file_entries_and_sizes)
 	     heading + line("A.ZIP", "1", 20) + line("-X", "1", 20) + line(" X", "1", 20) +
 	         line("\x02X", "1", 20) + line("\xc7X", "1", 20),
 	     1, 5},
+	    {"no entry for the bytes next to the letters",
+	     heading + line("A.ZIP", "1", 20) + line("@X", "1", 20) + line("[X", "1", 20) +
+	         line("`X", "1", 20) + line("{X", "1", 20) + line("zX", "1", 20) + line("ZX", "1", 20),
+	     3, 7},
 	    {"last entry without line feed",
 	     heading + line("LAST.ZIP", "12345678", 21).substr(0, 21), 1, 12345678},
 	    {"last entry ending early without line feed", heading + "LAST.ZIP     42", 1, 42},
@@ -101,7 +107,7 @@ TEST(conv, counts_file_entries_and_sizes)
 	}
 }
 
-TEST(conv, copies_with_line_ends_and_byte_2_expanded)
+TEST(append_listing, copies_with_line_ends_and_byte_2_expanded)
 {
 	const struct {
 		std::string listing, stored;
@@ -117,28 +123,38 @@ TEST(conv, copies_with_line_ends_and_byte_2_expanded)
 		EXPECT_EQ(convert(c.listing).stored, c.stored);
 }
 
-TEST(conv, totals_add_up_over_listings_and_past_32_bits)
+TEST(append_listing, totals_add_up_over_listings_and_past_32_bits)
 {
 	std::string big = heading;
 	for (int i = 0; i < 5; i++)
 		big += line("HUGE.ISO", "999999999", 22);
 
-	total_files = 7;
-	total_bytes = INT64_C(4294967296);
+	totals t;
+	t.files = 7;
+	t.bytes = INT64_C(4294967296);
 	tmpdir d;
 	spit(d.path("in"), big);
-	fp1 = tcreate(d.path("out").c_str());
+	writer *out = wcreate(d.path("out").c_str());
 	for (int round = 0; round < 2; round++) {
-		fp2 = topen(d.path("in").c_str());
-		conv();
-		tclose(fp2);
+		reader *in = ropen(d.path("in").c_str());
+		append_listing(in, out, t);
+		rclose(in);
 	}
-	tclose(fp1);
-	EXPECT_EQ(total_files, 17);
-	EXPECT_EQ(total_bytes, INT64_C(4294967296) + INT64_C(9999999990));
+	wclose(out);
+	EXPECT_EQ(t.files, 17);
+	EXPECT_EQ(t.bytes, INT64_C(4294967296) + INT64_C(9999999990));
+
+	// Near the top the sum stops rather than wrapping negative.
+	t.bytes = INT64_MAX - 5;
+	reader *in = ropen(d.path("in").c_str());
+	out = wcreate(d.path("out").c_str());
+	append_listing(in, out, t);
+	rclose(in);
+	wclose(out);
+	EXPECT_EQ(t.bytes, INT64_MAX);
 }
 
-TEST(conv, long_lines_stream_exactly)
+TEST(append_listing, long_lines_stream_exactly)
 {
 	// Columns never wrap: a line far longer than any counter of 16 bits,
 	// then an entry whose size must still be found.
@@ -147,14 +163,14 @@ TEST(conv, long_lines_stream_exactly)
 	result r = convert(listing, 4096);
 	EXPECT_EQ(r.files, 2);
 	EXPECT_EQ(r.bytes, 3);
-	EXPECT_EQ(r.stored, refconv(listing).stored);
+	EXPECT_EQ(r.stored, recount(listing).stored);
 }
 
 // The copy reads the listing in runs of whatever size the buffer gives;
 // nothing it counts or writes may depend on where those runs break.
-TEST(conv, agrees_with_a_line_by_line_recount_at_every_buffer_size)
+TEST(append_listing, agrees_with_a_line_by_line_recount_at_every_buffer_size)
 {
-	const char alphabet[] = "AZaz09 \n\n\r\x02\x1a,.-\xff";
+	const char alphabet[] = "AZaz09 \n\n\r,.-@[\xff";
 	std::mt19937 rng(20261222);
 
 	for (int round = 0; round < 300; round++) {
@@ -166,8 +182,14 @@ TEST(conv, agrees_with_a_line_by_line_recount_at_every_buffer_size)
 			listing += pick == 0 ? static_cast<char>('0' + rng() % 10)
 			                     : alphabet[rng() % (sizeof alphabet - 1)];
 		}
-		refresult want = refconv(textread(listing));
-		for (size_t b : {size_t(1), size_t(2), size_t(5), size_t(23), size_t(64 * 1024)}) {
+		// A byte 2 or a Ctrl-Z sends the copy another way, so they come
+		// in a few listings only: the rest take the whole-line path.
+		if (rng() % 8 == 0)
+			listing.insert(rng() % (listing.size() + 1), 1, '\x02');
+		if (rng() % 8 == 0)
+			listing.insert(rng() % (listing.size() + 1), 1, '\x1a');
+		recounted want = recount(textread(listing));
+		for (size_t b : {size_t(1), size_t(2), size_t(5), size_t(23), BUFSIZE}) {
 			result r = convert(listing, b);
 			ASSERT_EQ(r.files, want.files) << "buffer " << b << " round " << round;
 			ASSERT_EQ(r.bytes, want.bytes) << "buffer " << b << " round " << round;
@@ -180,7 +202,7 @@ TEST(conv, agrees_with_a_line_by_line_recount_at_every_buffer_size)
 // runs passed through as stored; a run that breaks between a carriage
 // return and its line feed, a lone carriage return, a Ctrl-Z or a byte 2
 // sends a run the text way. Both must count and copy alike.
-TEST(conv, crlf_listings_agree_with_the_recount_at_every_buffer_size)
+TEST(append_listing, crlf_listings_agree_with_the_recount_at_every_buffer_size)
 {
 	std::mt19937 rng(1992);
 
@@ -196,9 +218,11 @@ TEST(conv, crlf_listings_agree_with_the_recount_at_every_buffer_size)
 				s = std::string(33, ' ') + "| continued";
 				break;
 			default:
+				// Entries cut anywhere, from none of the size field
+				// to all of it and a description.
 				s = line(std::string(1, static_cast<char>('A' + rng() % 26)) + ".ZIP",
-				         std::to_string(rng() % 100000000), 22, 30 + rng() % 40);
-				s.pop_back();
+				         std::to_string(rng() % 100000000), 22, 70);
+				s.resize(rng() % 70);
 			}
 			if (rng() % 50 == 0)
 				s += "\r";
@@ -208,8 +232,8 @@ TEST(conv, crlf_listings_agree_with_the_recount_at_every_buffer_size)
 		}
 		if (rng() % 10 == 0)
 			listing += "\x1a" "after";
-		refresult want = refconv(textread(listing));
-		for (size_t b : {size_t(3), size_t(16), size_t(61), size_t(64), size_t(200), size_t(64 * 1024)}) {
+		recounted want = recount(textread(listing));
+		for (size_t b : {size_t(3), size_t(16), size_t(61), size_t(64), size_t(200), BUFSIZE}) {
 			result r = convert(listing, b);
 			ASSERT_EQ(r.files, want.files) << "buffer " << b << " round " << round;
 			ASSERT_EQ(r.bytes, want.bytes) << "buffer " << b << " round " << round;

@@ -22,16 +22,13 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	size_t buf = 1 + data[0] % 200;
 	std::string listing(reinterpret_cast<const char *>(data + 1), size - 1);
 	in.set(data + 1, size - 1);
-	tbufsize(buf);
-	fp2 = topen(in.path.c_str());
-	tbufsize(128 * 1024);
-	fp1 = tcreate(out.path.c_str());
-	if (fp1 == nullptr || fp2 == nullptr)
+	reader *r = ropen(in.path.c_str(), buf);
+	writer *w = wcreate(out.path.c_str());
+	totals t;
+	if (r == nullptr || w == nullptr)
 		abort();
-	total_files = total_bytes = 0;
-	conv();
-	tclose(fp2);
-	if (tclose(fp1) != 0)
+	append_listing(r, w, t);
+	if (rerror(r) || rclose(r) != 0 || wclose(w) != 0)
 		abort();
 	std::string got = out.get();
 
@@ -41,8 +38,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// Nothing after a Ctrl-Z may be copied or counted: the result must be
 	// that of the listing cut there.
 	std::string before = listing.substr(0, listing.find('\x1a'));
-	refresult want = refconv(textread(before));
-	if (got != want.stored || total_files != want.files || total_bytes != want.bytes)
+	recounted want = recount(textread(before));
+	if (got != want.stored || t.files != want.files || t.bytes != want.bytes)
 		abort();
 	return 0;
 }

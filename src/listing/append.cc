@@ -1,10 +1,8 @@
 #include <cstring>
 
 #include "listing/listing.h"
+#include "listing/sizefield.h"
 #include "textio/bytescan.h"
-
-tstream *fp1, *fp2;
-int64_t total_files, total_bytes;
 
 // Where a line's size stands.
 enum { SIZEFROM = 14, SIZETO = 22 };
@@ -17,10 +15,10 @@ isletter(unsigned char c)
 }
 
 static void
-addbytes(int64_t n)
+addbytes(totals &t, int64_t n)
 {
 	// Saturates rather than wrapping into a negative total.
-	total_bytes = total_bytes > INT64_MAX - n ? INT64_MAX : total_bytes + n;
+	t.bytes = t.bytes > INT64_MAX - n ? INT64_MAX : t.bytes + n;
 }
 
 // Counting state of one listing. A line is a file entry when it begins
@@ -28,6 +26,7 @@ addbytes(int64_t n)
 // first file entry on, the digits in columns 14 to 22 of every line are
 // joined into a size, added once, when the line reaches column 22 or ends.
 struct counter {
+	totals &t;
 	bool first = true;	// still on the listing's first line
 	bool counting = false;	// a file entry has been seen
 	int64_t col = 0;	// column of the last byte seen; 0 at a line start
@@ -39,7 +38,7 @@ static void
 endline(counter &k)
 {
 	if (k.num > 0)
-		addbytes(k.size);
+		addbytes(k.t, k.size);
 	k.num = 0;
 	k.size = 0;
 }
@@ -52,7 +51,7 @@ count(counter &k, const unsigned char *p, const unsigned char *e)
 
 	while (p < e) {
 		if (k.col == 0 && !k.first && isletter(*p)) {
-			total_files++;
+			k.t.files++;
 			k.counting = true;
 		}
 		if (k.counting && k.col < SIZETO) {
@@ -91,7 +90,7 @@ count(counter &k, const unsigned char *p, const unsigned char *e)
 // Copies a run of the listing: the byte 2 becomes a line end followed by
 // 33 spaces; all else goes through unchanged.
 static void
-copy(const unsigned char *p, const unsigned char *e)
+copy(writer *out, const unsigned char *p, const unsigned char *e)
 {
 	static const char brk[] = "\n                                 ";
 	const unsigned char *two;
@@ -99,11 +98,11 @@ copy(const unsigned char *p, const unsigned char *e)
 	while (p < e) {
 		two = static_cast<const unsigned char *>(memchr(p, 2, e - p));
 		if (two == nullptr) {
-			twrite(fp1, p, e - p);
+			wwrite(out, p, e - p);
 			return;
 		}
-		twrite(fp1, p, two - p);
-		twrite(fp1, brk, sizeof brk - 1);
+		wwrite(out, p, two - p);
+		wwrite(out, brk, sizeof brk - 1);
 		p = two + 1;
 	}
 }
@@ -118,13 +117,13 @@ countline(counter &k, const unsigned char *p, size_t len)
 	size_t end = len < size_t(SIZETO) ? len : size_t(SIZETO);
 	bool entry = !k.first & (len > 0) & isletter(*p);
 
-	total_files += entry;
+	k.t.files += entry;
 	k.counting |= entry;
 	k.first = false;
 	if (!k.counting)
 		return;
 	if (end >= SIZEFROM)
-		addbytes(joindigits(p + SIZEFROM - 1, end - (SIZEFROM - 1)));
+		addbytes(k.t, joindigits(p + SIZEFROM - 1, end - (SIZEFROM - 1)));
 }
 
 // Counts a run of whole lines and the pieces of lines at its ends, and
@@ -133,7 +132,7 @@ countline(counter &k, const unsigned char *p, size_t len)
 // written) in one step, then the start of a line that the next run goes
 // on with.
 static void
-lines(counter &k, const unsigned char *p, const unsigned char *e, bool write)
+lines(counter &k, writer *out, const unsigned char *p, const unsigned char *e, bool write)
 {
 	const unsigned char *ls = p, *stop;
 
@@ -142,43 +141,43 @@ lines(counter &k, const unsigned char *p, const unsigned char *e, bool write)
 		stop = stop != nullptr ? stop + 1 : e;
 		count(k, p, stop);
 		if (write)
-			twrite(fp1, p, stop - p);
+			wwrite(out, p, stop - p);
 		ls = stop;
 	}
 	eachlf(ls, e - ls, [&](const unsigned char *lf) {
 		countline(k, ls, lf - ls);
 		if (write)
-			twriteline(fp1, ls, lf - ls);
+			wline(out, ls, lf - ls);
 		ls = lf + 1;
 	});
 	count(k, ls, e);
 	if (write)
-		twrite(fp1, ls, e - ls);
+		wwrite(out, ls, e - ls);
 }
 
 // Runs that come as stored are counted as they stand: the carriage return
 // before each line feed is neither a letter nor a digit, so it changes no
 // count, and they are written back unchanged.
 void
-conv()
+append_listing(reader *in, writer *out, totals &t)
 {
-	counter k;
+	counter k{t};
 	const unsigned char *p, *e;
 	size_t n;
 	bool stored;
 
 	// Stored runs hold no byte 2, so only text runs are searched for it.
-	while ((n = treadstored(fp2, &p, &stored, 2)) > 0) {
+	while ((n = rreadstored(in, &p, &stored, 2)) > 0) {
 		e = p + n;
 		if (stored) {
-			twritestored(fp1, p, n);
-			lines(k, p, e, false);
+			wstored(out, p, n);
+			lines(k, out, p, e, false);
 		} else if (memchr(p, 2, n) != nullptr) {
 			count(k, p, e);
-			copy(p, e);
+			copy(out, p, e);
 		} else
-			lines(k, p, e, true);
+			lines(k, out, p, e, true);
 	}
 	endline(k);
-	twrite(fp1, "\n\n\n\n", 4);
+	wwrite(out, "\n\n\n\n", 4);
 }
