@@ -28,7 +28,9 @@ next_line(reader *r, std::string &line)
 			return true;
 		}
 	}
-	return any;
+	// A line cut short by a read error is not a line: acted on, it could
+	// name a file that the whole line does not.
+	return any && !rerror(r);
 }
 
 // The time of the run, as the banner shows it: local time.
@@ -59,11 +61,11 @@ copy_listing(writer *con, const std::string &name, writer *out, totals &t)
 	// "Proccessing" is the program's own word, kept as it always was.
 	wprintf(con, "Proccessing:  %s\n", name.c_str());
 	append_listing(in, out, t);
+	// A close that fails may mean the bytes read were not the file's.
 	ok = !rerror(in);
+	ok = rclose(in) == 0 && ok;
 	if (!ok)
 		wprintf(con, "Error reading %s\n", name.c_str());
-	// Every byte has been read; a failing close loses nothing.
-	(void)rclose(in);
 	return ok;
 }
 
@@ -82,8 +84,14 @@ merge(writer *con, reader *cfg)
 		if (!line.empty() && line[0] == '/')
 			continue;
 		if (values == 0) {
-			// Never truncates the configuration itself.
-			if ((out = wcreate(line.c_str(), cfg)) == nullptr) {
+			// Never the configuration itself; and a file written in
+			// place must not be standard output too, whose messages
+			// would land in the middle of the listing.
+			if ((out = wreplace(line.c_str(), cfg)) != nullptr && wshared(out, con)) {
+				wdiscard(out);
+				out = nullptr;
+			}
+			if (out == nullptr) {
 				wprintf(con, "Error opening %s\n", line.c_str());
 				return 1;
 			}
@@ -94,14 +102,18 @@ merge(writer *con, reader *cfg)
 			ok &= copy_listing(con, line, out, t);
 		values++;
 	}
-	if (rerror(cfg)) {
-		wprintf(con, "Error reading %s\n", cfgname);
-		ok = false;
-	}
 	// Without a banner there is no row for the totals.
 	if (slot >= 0)
 		write_totals(out, slot, t);
-	if (out != nullptr && wclose(out) != 0) {
+	if (rerror(cfg)) {
+		// The run did not see all it was asked to do: yesterday's
+		// combined listing is worth more than a part of today's.
+		wprintf(con, "Error reading %s\n", cfgname);
+		if (out != nullptr)
+			wdiscard(out);
+		return 1;
+	}
+	if (out != nullptr && wcommit(out) != 0) {
 		wprintf(con, "Error writing %s\n", outname.c_str());
 		ok = false;
 	}
@@ -118,6 +130,7 @@ run()
 
 	if (con == nullptr)
 		return 1;
+	sys_catchsignals();
 	if ((scr = screen_open(con)) != nullptr) {
 		show_intro(scr);
 		screen_close(scr);

@@ -1,6 +1,10 @@
 #include "fakesys.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 
 #include "textio/sysfile.h"
@@ -8,16 +12,30 @@
 extern "C" {
 int __real_sys_openr(const char *path);
 int __real_sys_openw(const char *path);
-long __real_sys_read(int fd, void *buf, size_t n);
-int __real_sys_write(int fd, const void *buf, size_t n);
+bool __real_sys_statfd(int fd, sys_stat *st);
+bool __real_sys_statpath(const char *path, sys_stat *st);
 int64_t __real_sys_seek(int fd, int64_t off, int whence);
 int __real_sys_close(int fd);
 int __real_sys_truncate(int fd);
+int __real_sys_newfile(const char *path);
+int __real_sys_setmeta(int fd, const sys_stat *like);
+int __real_sys_putinplace(const char *path);
+int __real_sys_dropnew();
+ssize_t __real_read(int fd, void *buf, size_t n);
+ssize_t __real_write(int fd, const void *buf, size_t n);
 }
 
 static sysfault fault;
 static std::map<sysop, int> seen;
 static std::map<int, std::string> names{{1, "-"}};
+
+// Shared with the children forked from here on.
+static volatile int *struck = [] {
+	void *p = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	if (p == MAP_FAILED)
+		abort();
+	return static_cast<volatile int *>(p);
+}();
 
 void
 fake_fault(const sysfault &f)
@@ -26,21 +44,37 @@ fake_fault(const sysfault &f)
 	seen.clear();
 }
 
-int
-fake_calls(sysop op)
+bool
+fake_struck()
 {
-	return seen[op];
+	return *struck != 0;
 }
 
-// Counts the call; true when it is the one to fail, with errno set.
+void
+fake_unstrike()
+{
+	*struck = 0;
+}
+
+// Counts the call; true when it is the one to fail.
+static bool
+picked(sysop op, int fd, const char *path = nullptr)
+{
+	std::string name = path != nullptr ? path : names.count(fd) != 0 ? names[fd] : "";
+
+	if (fault.nth == 0 || (!fault.file.empty() && name != fault.file))
+		return false;
+	if (++seen[op] != fault.nth || fault.op != op)
+		return false;
+	*struck = 1;
+	return true;
+}
+
+// A failing call of the platform layer.
 static bool
 fails(sysop op, int fd, const char *path = nullptr)
 {
-	std::string name = path != nullptr ? path : names.count(fd) ? names[fd] : "";
-
-	if (!fault.file.empty() && name != fault.file)
-		return false;
-	if (++seen[op] != fault.nth || fault.op != op)
+	if (!picked(op, fd, path))
 		return false;
 	errno = fault.err;
 	return true;
@@ -68,16 +102,16 @@ __wrap_sys_openw(const char *path)
 	return fails(sysop::openw, -1, path) ? -1 : opened(__real_sys_openw(path), path);
 }
 
-long
-__wrap_sys_read(int fd, void *buf, size_t n)
+bool
+__wrap_sys_statfd(int fd, sys_stat *st)
 {
-	return fails(sysop::read, fd) ? -1 : __real_sys_read(fd, buf, n);
+	return fails(sysop::stat, fd) ? false : __real_sys_statfd(fd, st);
 }
 
-int
-__wrap_sys_write(int fd, const void *buf, size_t n)
+bool
+__wrap_sys_statpath(const char *path, sys_stat *st)
 {
-	return fails(sysop::write, fd) ? -1 : __real_sys_write(fd, buf, n);
+	return fails(sysop::stat, -1, path) ? false : __real_sys_statpath(path, st);
 }
 
 int64_t
@@ -101,6 +135,64 @@ __wrap_sys_close(int fd)
 
 	names.erase(fd);
 	return bad ? -1 : r;
+}
+
+int
+__wrap_sys_newfile(const char *path)
+{
+	return fails(sysop::newfile, -1, path) ? -1 : opened(__real_sys_newfile(path), path);
+}
+
+int
+__wrap_sys_setmeta(int fd, const sys_stat *like)
+{
+	return fails(sysop::setmeta, fd) ? -1 : __real_sys_setmeta(fd, like);
+}
+
+int
+__wrap_sys_putinplace(const char *path)
+{
+	return fails(sysop::putinplace, -1, path) ? -1 : __real_sys_putinplace(path);
+}
+
+int
+__wrap_sys_dropnew()
+{
+	return fails(sysop::dropnew, -1, "") ? -1 : __real_sys_dropnew();
+}
+
+ssize_t
+__wrap_read(int fd, void *buf, size_t n)
+{
+	if (!picked(sysop::read, fd))
+		return __real_read(fd, buf, n);
+	switch (fault.how) {
+	case sysfail::partial:
+		return __real_read(fd, buf, n > 1 ? n / 2 : n);
+	case sysfail::interrupt:
+		errno = EINTR;
+		return -1;
+	default:
+		errno = fault.err;
+		return -1;
+	}
+}
+
+ssize_t
+__wrap_write(int fd, const void *buf, size_t n)
+{
+	if (!picked(sysop::write, fd))
+		return __real_write(fd, buf, n);
+	switch (fault.how) {
+	case sysfail::partial:
+		return __real_write(fd, buf, n > 1 ? n / 2 : n);
+	case sysfail::interrupt:
+		errno = EINTR;
+		return -1;
+	default:
+		errno = fault.err;
+		return -1;
+	}
 }
 
 }

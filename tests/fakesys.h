@@ -1,24 +1,39 @@
-// A fake in front of the platform's file calls, for tests that make them
-// fail. Linked with --wrap (see tests/CMakeLists.txt), it passes every
-// call to the real one unless the fault set up here picks it.
+// A fake in front of the platform's calls, for tests that make them fail.
+// Linked with --wrap (see tests/CMakeLists.txt), it passes every call to
+// the real one unless the fault set up here picks it: the platform
+// layer's own calls for opening, looking at, seeking, closing and
+// replacing files, and the system's read and write beneath them, where
+// short transfers and interrupted calls happen.
 #ifndef QUILLMTX_FAKESYS_H
 #define QUILLMTX_FAKESYS_H
 
 #include <string>
 
-enum class sysop { openr, openw, read, write, seek, close, truncate };
+enum class sysop {
+	openr, openw, stat, seek, close, truncate, newfile, setmeta, putinplace, dropnew,
+	read, write,
+};
+
+enum class sysfail {
+	error,		// fails with `err`
+	partial,	// read or write: moves half the bytes (at least one)
+	interrupt,	// read or write: fails with EINTR, as a signal makes it
+};
 
 struct sysfault {
 	sysop op = sysop::close;
 	int nth = 0;		// the nth such call fails, counting from 1; 0: none
 	std::string file;	// count only calls on this file, as it was
 				// opened ("-" for standard output); empty: all
-	int err = 5;		// the errno it fails with (EIO)
+	int err = 5;		// EIO
+	sysfail how = sysfail::error;
 };
 
 // Sets the fault and starts counting afresh.
 void fake_fault(const sysfault &f);
-// How many calls of `op` the fault's filter has seen since.
-int fake_calls(sysop op);
+// Whether the fault has struck since; seen by every process forked
+// after the program started, so a parent learns what its child met.
+bool fake_struck();
+void fake_unstrike();
 
 #endif

@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "fakesys.h"
 #include "run.h"
@@ -23,7 +28,7 @@ run_with(const std::string &dir, const std::string &outpath, const sysfault &f)
 	int status;
 
 	if (pid == 0) {
-		int o = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int o = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		if (o < 0 || dup2(o, 1) < 0 || chdir(dir.c_str()) != 0)
 			_exit(127);
 		// No terminal: the intro goes to the file as text only.
@@ -77,6 +82,131 @@ TEST(faults, standard_output_on_a_full_disk_fails_the_run)
 	m.out = "/dev/full";
 	EXPECT_EQ(run_with(m.d.dir, m.out, {}), 1);
 	EXPECT_EQ(slurp(m.d.path("ALL.TXT")).size(), 732 + listing.size() + 8);
+}
+
+// The time of the run stands at bytes 328 to 343; masked, two runs'
+// combined listings compare.
+std::string
+masked(std::string s)
+{
+	if (s.size() >= 344)
+		s.replace(328, 16, 16, '@');
+	return s;
+}
+
+const std::string one = "Area one\r\nONE.ZIP      1000 first\r\n";
+const std::string two = "Area two\nTWO.ZIP       2000 second\n\x02more\n";
+const std::string old = "yesterday's combined listing\r\n";
+
+void
+lay_out(const tmpdir &d, const std::string &cfg)
+{
+	spit(d.path("quillmtx.cfg"), cfg);
+	spit(d.path("one.lst"), one);
+	spit(d.path("two.lst"), two);
+	spit(d.path("ALL.TXT"), old);
+}
+
+// Every call of every kind made to fail in turn, the first, the second,
+// and so on until a run meets no such call: whatever fails, the run ends
+// cleanly, changes none of its inputs, leaves no file behind, and either
+// keeps yesterday's combined listing whole (and says why) or puts a
+// finished one in its place.
+TEST(faults, every_call_failing_in_turn_loses_nothing)
+{
+	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n";
+	const sysop ops[] = {sysop::openr, sysop::openw, sysop::stat, sysop::seek, sysop::close,
+	    sysop::truncate, sysop::newfile, sysop::setmeta, sysop::putinplace, sysop::dropnew,
+	    sysop::read, sysop::write};
+	const struct {
+		sysfail how;
+		int err;
+	} kinds[] = {{sysfail::error, EIO}, {sysfail::error, ENOSPC}, {sysfail::partial, 0},
+	    {sysfail::interrupt, 0}};
+
+	// What a run leaves when all goes well, and when a listing is
+	// missing: the combined listings a failing run may leave.
+	std::map<std::string, std::string> finished;
+	std::string goodout;
+	for (const char *skip : {"", "one.lst", "two.lst", "both"}) {
+		std::string c = "ALL.TXT\r\nBoard\r\n";
+		if (std::string(skip) != "one.lst" && std::string(skip) != "both")
+			c += "one.lst\r\n";
+		if (std::string(skip) != "two.lst" && std::string(skip) != "both")
+			c += "two.lst\r\n";
+		tmpdir d;
+		lay_out(d, c);
+		ASSERT_EQ(run_with(d.dir, d.path("stdout"), {}), 0);
+		finished[skip] = masked(slurp(d.path("ALL.TXT")));
+		if (*skip == '\0')
+			goodout = slurp(d.path("stdout"));
+	}
+	const std::vector<std::string> inputs = {"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"};
+
+	std::set<sysop> reached;
+	for (sysop op : ops)
+		for (const auto &k : kinds) {
+			bool rw = op == sysop::read || op == sysop::write;
+			if (k.how != sysfail::error && !rw)
+				continue;
+			for (int n = 1; n < 1000; n++) {
+				tmpdir d, o;
+				lay_out(d, cfg);
+				sysfault f;
+				f.op = op;
+				f.nth = n;
+				f.err = k.err;
+				f.how = k.how;
+				fake_unstrike();
+				int status = run_with(d.dir, o.path("stdout"), f);
+				std::string said = slurp(o.path("stdout"));
+				if (!fake_struck())
+					break;
+				reached.insert(op);
+				std::string all = masked(slurp(d.path("ALL.TXT")));
+				const std::string where = "op " + std::to_string(static_cast<int>(op)) + " how " +
+				                          std::to_string(static_cast<int>(k.how)) + " err " +
+				                          std::to_string(k.err) + " call " + std::to_string(n);
+				auto says = [&](const char *m) { return said.find(m) != std::string::npos; };
+
+				ASSERT_TRUE(status == 0 || status == 1 || status == 255) << where << ": " << status;
+				EXPECT_EQ(slurp(d.path("quillmtx.cfg")), cfg) << where;
+				EXPECT_EQ(slurp(d.path("one.lst")), one) << where;
+				EXPECT_EQ(slurp(d.path("two.lst")), two) << where;
+				EXPECT_EQ(listdir(d.dir), inputs) << where;
+				if (k.how != sysfail::error) {
+					// Only slow: retried to the same result.
+					EXPECT_EQ(status, 0) << where;
+					EXPECT_EQ(all, finished[""]) << where;
+					EXPECT_EQ(said, goodout) << where;
+					continue;
+				}
+				bool kept = all == old;
+				bool done = false;
+				for (const auto &e : finished)
+					done |= all == e.second;
+				if (says("Error reading one.lst") || says("Error reading two.lst"))
+					done |= all.size() >= 732 && all.substr(0, 80) == finished[""].substr(0, 80);
+				EXPECT_TRUE(kept || done) << where << ": left\n" << all;
+				if (kept) {
+					EXPECT_NE(status, 0) << where << ": kept the old listing but said\n" << said;
+				}
+				if (says("Error writing") || says("Error reading quillmtx.cfg") ||
+				    says("Error opening ALL.TXT") || says("Error opening quillmtx.cfg")) {
+					EXPECT_TRUE(kept) << where;
+					EXPECT_EQ(status, 1) << where;
+				}
+				if (status == 0) {
+					EXPECT_FALSE(says("Error reading") || says("Error writing")) << where;
+					EXPECT_EQ(all == finished["one.lst"] || all == finished["both"],
+					          says("Error opening one.lst")) << where;
+				}
+			}
+		}
+	// The fake stands in front of every call a merge makes.
+	for (sysop op : {sysop::openr, sysop::stat, sysop::seek, sysop::close, sysop::newfile,
+	         sysop::setmeta, sysop::putinplace, sysop::read, sysop::write})
+		EXPECT_EQ(reached.count(op), 1u) << static_cast<int>(op);
 }
 
 }	// namespace

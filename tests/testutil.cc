@@ -1,6 +1,9 @@
 #include "testutil.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <ftw.h>
@@ -60,4 +63,21 @@ exists(const std::string &path)
 	struct stat st;
 
 	return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string>
+listdir(const std::string &dir)
+{
+	std::vector<std::string> names;
+	DIR *d = opendir(dir.c_str());
+	struct dirent *e;
+
+	if (d == nullptr)
+		return names;
+	while ((e = readdir(d)) != nullptr)
+		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+			names.push_back(e->d_name);
+	closedir(d);
+	std::sort(names.begin(), names.end());
+	return names;
 }

@@ -4,6 +4,7 @@
 #define QUILLMTX_TESTUTIL_H
 
 #include <string>
+#include <vector>
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents
 // when the object goes.
@@ -17,5 +18,7 @@ struct tmpdir {
 std::string slurp(const std::string &path);
 void spit(const std::string &path, const std::string &data);
 bool exists(const std::string &path);
+// The names in a directory but . and .., sorted.
+std::vector<std::string> listdir(const std::string &dir);
 
 #endif

@@ -1,12 +1,18 @@
 #include "textio/sysfile.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // Opened non-blocking so that a FIFO without a writer (or reader) cannot
-// hang the run; the flag is cleared again once the file is open.
+// hang the run; the flag is cleared again once the file is open, and a
+// descriptor that stays non-blocking is not used.
 static int
 openblock(const char *path, int flags)
 {
@@ -17,8 +23,10 @@ openblock(const char *path, int flags)
 	while (fd == -1 && errno == EINTR);
 	if (fd == -1)
 		return -1;
-	if ((fl = fcntl(fd, F_GETFL)) != -1)
-		fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+	if ((fl = fcntl(fd, F_GETFL)) == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+		(void)close(fd);
+		return -1;
+	}
 	return fd;
 }
 
@@ -34,22 +42,62 @@ sys_openw(const char *path)
 	return openblock(path, O_WRONLY | O_CREAT);
 }
 
-bool
-sys_regular(int fd)
+static void
+fromstat(const struct stat &s, sys_stat *st)
 {
-	struct stat st;
-
-	return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+	st->regular = S_ISREG(s.st_mode);
+	st->dev = static_cast<uint64_t>(s.st_dev);
+	st->ino = static_cast<uint64_t>(s.st_ino);
+	st->nlink = static_cast<uint64_t>(s.st_nlink);
+	st->mode = static_cast<unsigned>(s.st_mode & 07777);
+	st->uid = static_cast<int64_t>(s.st_uid);
+	st->gid = static_cast<int64_t>(s.st_gid);
 }
 
 bool
-sys_same(int fd1, int fd2)
+sys_statfd(int fd, sys_stat *st)
 {
-	struct stat a, b;
+	struct stat s;
 
-	if (fstat(fd1, &a) != 0 || fstat(fd2, &b) != 0)
+	if (fstat(fd, &s) != 0)
 		return false;
-	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+	fromstat(s, st);
+	return true;
+}
+
+bool
+sys_statpath(const char *path, sys_stat *st)
+{
+	struct stat s;
+
+	if (stat(path, &s) != 0)
+		return false;
+	fromstat(s, st);
+	return true;
+}
+
+char *
+sys_target(const char *path)
+{
+	std::string at = path;
+	struct stat s;
+	char buf[PATH_MAX];
+	ssize_t n;
+
+	// As many links as the system itself follows; a loop ends there
+	// and fails later, when the file is opened.
+	for (int hops = 0; hops < 40; hops++) {
+		if (lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode))
+			break;
+		if ((n = readlink(at.c_str(), buf, sizeof buf)) <= 0 ||
+		    static_cast<size_t>(n) >= sizeof buf)
+			break;
+		std::string link(buf, static_cast<size_t>(n));
+		size_t slash = at.rfind('/');
+		// A relative link counts from the directory that holds it.
+		at = link[0] == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+	}
+	return strdup(at.c_str());
 }
 
 int
@@ -99,6 +147,142 @@ int
 sys_close(int fd)
 {
 	return close(fd);
+}
+
+// The new file's name, for the signal handler: set before the file is
+// created, so that no moment exists when the file is there and its name
+// is not; `armed` says whether it is there.
+static char *newname;
+static volatile sig_atomic_t armed;
+
+// Signals are held while the name changes hands.
+static void
+hold(bool on, sigset_t *old)
+{
+	sigset_t set;
+
+	if (on) {
+		sigemptyset(&set);
+		sigaddset(&set, SIGINT);
+		sigaddset(&set, SIGTERM);
+		sigaddset(&set, SIGHUP);
+		(void)sigprocmask(SIG_BLOCK, &set, old);
+	} else
+		(void)sigprocmask(SIG_SETMASK, old, nullptr);
+}
+
+int
+sys_newfile(const char *path)
+{
+	std::string tmpl = std::string(path) + ".XXXXXX";
+	sigset_t old;
+	int fd;
+
+	size_t n = strlen(path);
+
+	// A name that ends in a slash, or none at all, names no file that a
+	// new one could replace.
+	if (n == 0 || path[n - 1] == '/') {
+		errno = EISDIR;
+		return -1;
+	}
+	if (newname != nullptr)
+		return -1;
+	if ((newname = strdup(tmpl.c_str())) == nullptr)
+		return -1;
+	hold(true, &old);
+	fd = mkostemp(newname, O_CLOEXEC);
+	armed = fd != -1;
+	hold(false, &old);
+	if (fd == -1) {
+		free(newname);
+		newname = nullptr;
+	}
+	return fd;
+}
+
+int
+sys_setmeta(int fd, const sys_stat *like)
+{
+	mode_t mask;
+
+	if (like == nullptr) {
+		mask = umask(0);
+		(void)umask(mask);
+		return fchmod(fd, 0666 & ~mask);
+	}
+	// Only a privileged run may give the file away; the group may still
+	// be one of the run's own. Neither is a failure.
+	if (static_cast<int64_t>(geteuid()) != like->uid &&
+	    fchown(fd, static_cast<uid_t>(like->uid), static_cast<gid_t>(like->gid)) != 0)
+		(void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->gid));
+	else if (static_cast<int64_t>(getegid()) != like->gid)
+		(void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->gid));
+	// After the owner: a change of owner may clear the set-id bits.
+	return fchmod(fd, static_cast<mode_t>(like->mode));
+}
+
+// Forgets the new file's name once it is gone or in place.
+static int
+forget(int r)
+{
+	sigset_t old;
+
+	hold(true, &old);
+	armed = 0;
+	free(newname);
+	newname = nullptr;
+	hold(false, &old);
+	return r;
+}
+
+int
+sys_putinplace(const char *path)
+{
+	if (newname == nullptr)
+		return -1;
+	if (rename(newname, path) != 0)
+		return -1;
+	return forget(0);
+}
+
+int
+sys_dropnew()
+{
+	if (newname == nullptr)
+		return 0;
+	return forget(unlink(newname) == 0 || errno == ENOENT ? 0 : -1);
+}
+
+static void
+onsignal(int sig)
+{
+	int e = errno;
+
+	if (armed)
+		(void)unlink(newname);
+	errno = e;
+	// The handler was reset on entry: the signal, raised again, ends
+	// the program as the caller expects once the handler returns.
+	(void)raise(sig);
+}
+
+void
+sys_catchsignals()
+{
+	static const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
+	struct sigaction sa, old;
+
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = onsignal;
+	sa.sa_flags = SA_RESETHAND;
+	sigfillset(&sa.sa_mask);
+	for (int sig : sigs)
+		// A signal the caller chose to ignore stays ignored, as a
+		// job run with nohup expects.
+		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+			(void)sigaction(sig, &sa, nullptr);
+	(void)signal(SIGPIPE, SIG_IGN);
 }
 
 bool

@@ -25,7 +25,25 @@ struct writer {
 	unsigned char *buf;
 	size_t cap;
 	size_t len;		// bytes waiting to be written
+	char *target;		// the file a new one replaces at wcommit; null
+				// when the file is written in place
+	bool had;		// the target existed, as `old`
+	sys_stat old;
 };
+
+static bool
+same(const sys_stat &a, const sys_stat &b)
+{
+	return a.dev == b.dev && a.ino == b.ino;
+}
+
+static bool
+samefd(int fd1, int fd2)
+{
+	sys_stat a, b;
+
+	return sys_statfd(fd1, &a) && sys_statfd(fd2, &b) && same(a, b);
+}
 
 // The scans copy and compare in blocks, so every buffer has room past its
 // end for them.
@@ -36,10 +54,11 @@ ropen(const char *path, size_t bufsize)
 {
 	int fd = sys_openr(path);
 	reader *r;
+	sys_stat st;
 
 	if (fd == -1)
 		return nullptr;
-	if (!sys_regular(fd)) {
+	if (!sys_statfd(fd, &st) || !st.regular) {
 		(void)sys_close(fd);
 		return nullptr;
 	}
@@ -177,15 +196,16 @@ writer *
 wcreate(const char *path, const reader *keep, size_t bufsize)
 {
 	int fd = sys_openw(path);
+	sys_stat st;
 
 	if (fd == -1)
 		return nullptr;
-	if (keep != nullptr && sys_same(fd, keep->fd)) {
+	if (!sys_statfd(fd, &st) || (keep != nullptr && samefd(fd, keep->fd))) {
 		(void)sys_close(fd);
 		return nullptr;
 	}
 	// Devices such as /dev/null cannot be truncated and need not be.
-	if (sys_regular(fd) && sys_truncate(fd) != 0) {
+	if (st.regular && sys_truncate(fd) != 0) {
 		(void)sys_close(fd);
 		return nullptr;
 	}
@@ -193,9 +213,45 @@ wcreate(const char *path, const reader *keep, size_t bufsize)
 }
 
 writer *
+wreplace(const char *path, const reader *keep, size_t bufsize)
+{
+	char *target = sys_target(path);
+	sys_stat old, k;
+	bool had;
+	writer *w;
+	int fd;
+
+	if (target == nullptr)
+		return nullptr;
+	had = sys_statpath(target, &old);
+	if (had && keep != nullptr && sys_statfd(keep->fd, &k) && same(old, k)) {
+		free(target);
+		return nullptr;
+	}
+	// A rename would cut a file from its other names, and cannot put a
+	// device or a FIFO in place: those are written where they are.
+	if ((!had || (old.regular && old.nlink == 1)) && (fd = sys_newfile(target)) != -1) {
+		if ((w = mkwriter(fd, bufsize)) == nullptr) {
+			(void)sys_dropnew();
+			free(target);
+			return nullptr;
+		}
+		w->target = target;
+		w->had = had;
+		w->old = old;
+		return w;
+	}
+	// No new file can be made beside the output (a directory the run may
+	// not write, say): the output is written in place, as it always was.
+	free(target);
+	return wcreate(path, keep, bufsize);
+}
+
+writer *
 wstdout()
 {
-	writer *w = mkwriter(sys_stdout(), BUFSIZE);
+	int fd = sys_stdout();
+	writer *w = fd != -1 ? mkwriter(fd, BUFSIZE) : nullptr;
 
 	if (w != nullptr)
 		w->unbuf = sys_isatty(w->fd);
@@ -205,7 +261,20 @@ wstdout()
 bool
 samefile(const reader *r, const writer *w)
 {
-	return sys_same(r->fd, w->fd);
+	sys_stat a;
+
+	if (!sys_statfd(r->fd, &a))
+		return false;
+	return samefd(r->fd, w->fd) || (w->had && same(a, w->old));
+}
+
+bool
+wshared(const writer *out, const writer *con)
+{
+	sys_stat st;
+
+	return out->target == nullptr && sys_statfd(out->fd, &st) && st.regular &&
+	       samefd(out->fd, con->fd);
 }
 
 static void
@@ -378,6 +447,14 @@ werror(const writer *w)
 	return w->err;
 }
 
+static void
+freewriter(writer *w)
+{
+	free(w->target);
+	free(w->buf);
+	free(w);
+}
+
 int
 wclose(writer *w)
 {
@@ -387,7 +464,35 @@ wclose(writer *w)
 	rc = sys_close(w->fd);
 	if (w->err)
 		rc = -1;
-	free(w->buf);
-	free(w);
+	freewriter(w);
 	return rc == 0 ? 0 : -1;
+}
+
+int
+wcommit(writer *w)
+{
+	bool ok;
+
+	if (w->target == nullptr)
+		return wclose(w);
+	drain(w);
+	ok = !w->err && sys_setmeta(w->fd, w->had ? &w->old : nullptr) == 0;
+	ok = sys_close(w->fd) == 0 && ok;
+	ok = ok && sys_putinplace(w->target) == 0;
+	if (!ok)
+		(void)sys_dropnew();
+	freewriter(w);
+	return ok ? 0 : -1;
+}
+
+void
+wdiscard(writer *w)
+{
+	if (w->target == nullptr) {
+		(void)wclose(w);
+		return;
+	}
+	(void)sys_close(w->fd);
+	(void)sys_dropnew();
+	freewriter(w);
 }

@@ -57,11 +57,23 @@ int rclose(reader *r);
 // Creates or truncates a file for writing. Null when it cannot be opened
 // or when it is the file that `keep` reads; then nothing is truncated.
 writer *wcreate(const char *path, const reader *keep = nullptr, size_t bufsize = BUFSIZE);
+// Opens the combined listing `path` for writing so that it changes in
+// one step: the text goes to a new file beside it, which takes its place
+// at wcommit, and until then a reader of `path` sees the old file whole.
+// Symbolic links are followed: the link stays, its target is replaced.
+// A file that cannot be replaced so (one with other links, a device, a
+// FIFO) or no new file can be made beside is written in place, as by
+// wcreate. Null when it cannot be opened, or when the output is the file
+// that `keep` reads; then nothing is changed.
+writer *wreplace(const char *path, const reader *keep = nullptr, size_t bufsize = BUFSIZE);
 // Standard output: without a buffer while it is a terminal, so that text
 // and cursor moves keep their order.
 writer *wstdout();
-// True when r reads the file that w writes.
+// True when r reads the file that w writes, or the file it replaces.
 bool samefile(const reader *r, const writer *w);
+// True when `out` writes a regular file in place that `con` writes too:
+// each would overwrite the other's bytes.
+bool wshared(const writer *out, const writer *con);
 
 void wwrite(writer *w, const void *p, size_t n);
 void wputs(writer *w, const char *str);
@@ -90,5 +102,16 @@ bool werror(const writer *w);
 // Writes what is buffered and closes; 0, or -1 when the close or any
 // earlier write on the stream failed.
 int wclose(writer *w);
+// Like wclose, and then a new file from wreplace takes the place of the
+// old one, with its mode (and owner and group, where the program may set
+// them). When anything failed, the new file is removed, the old one
+// stays, and the result is -1. Nothing is synced to the disk: a
+// combined listing can always be made again, and waiting for the disk
+// would make every run pay for a power cut.
+int wcommit(writer *w);
+// Closes without putting anything in place: a new file from wreplace is
+// removed and the old one stays. A file written in place keeps what was
+// written.
+void wdiscard(writer *w);
 
 #endif
