@@ -4,18 +4,26 @@
 //
 // A fixture is tests/e2e/NAME/ with
 //   in/             the files the run starts with (copied to a fresh directory)
-//   setup           optional; lines "link NAME TARGET", "fifo NAME", "dir NAME",
-//                   "move NAME NEWNAME", "mode NAME OCTAL", and "user nobody"
-//                   to run without the
+//   setup           optional; lines "link NAME TARGET", "hardlink NAME TARGET",
+//                   "fifo NAME", "dir NAME", "move NAME NEWNAME",
+//                   "mode NAME OCTAL", "user nobody" to run without the
 //                   privileges of root (through setpriv), so that
-//                   permissions hold
+//                   permissions hold, "stdout NAME" to send standard output
+//                   to that file of the directory (as a shell's > does),
+//                   and "stdout |closed" to send it into a pipe that
+//                   nobody reads
 //   expect/status   the exit status
 //   expect/stdout   standard output, redirected to a file, after the intro
 //                   screen that every run writes first (its bytes are the
-//                   intro's own test's business, not each fixture's)
+//                   intro's own test's business, not each fixture's); not
+//                   there when the setup sends standard output elsewhere
 //   expect/files/   every regular file the directory must hold afterwards
+//   expect/links    optional; lines "NAME TARGET": symbolic links that must
+//                   still be there
+//   expect/modes    optional; lines "NAME OCTAL": permissions of files left
 // Sixteen '@' in an expected file stand for the time of the run as the
-// banner shows it.
+// banner shows it, and "@INTRO@" at its start for the intro screen. The
+// run's umask is 022.
 //
 // With QUILLMTX_EXE set, that program is run instead of the one built here,
 // through QUILLMTX_WRAPPER if that is set too (wine, for the Windows
@@ -24,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,12 +124,14 @@ intro()
 	return slurp(d.path("intro"));
 }
 
-bool unprivileged;
+struct runopts {
+	bool unprivileged = false;
+	std::string out;	// where standard output goes, if not the test's file
+};
 
 void
-setup(const std::string &fixture, const std::string &dir)
+setup(const std::string &fixture, const std::string &dir, runopts &opts)
 {
-	unprivileged = false;
 	std::ifstream f(fixture + "/setup");
 	std::string line, verb, name, target;
 
@@ -131,6 +142,11 @@ setup(const std::string &fixture, const std::string &dir)
 		if (verb == "link") {
 			in >> target;
 			ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << line;
+		} else if (verb == "hardlink") {
+			in >> target;
+			ASSERT_EQ(link((dir + "/" + target).c_str(), path.c_str()), 0) << line;
+		} else if (verb == "stdout") {
+			opts.out = name;
 		} else if (verb == "fifo") {
 			ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << line;
 		} else if (verb == "dir") {
@@ -142,15 +158,18 @@ setup(const std::string &fixture, const std::string &dir)
 			in >> target;
 			ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(std::stoul(target, nullptr, 8))), 0) << line;
 		} else if (verb == "user") {
-			unprivileged = true;
+			opts.unprivileged = true;
 		} else
 			FAIL() << "unknown setup line: " << line;
 	}
 }
 
 int
-runin(const std::string &dir, const std::string &outfile)
+runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 {
+	int fds[2] = {-1, -1};
+	if (opts.out == "|closed" && pipe(fds) != 0)
+		return -1;
 	pid_t pid = fork();
 	int status;
 
@@ -158,10 +177,17 @@ runin(const std::string &dir, const std::string &outfile)
 		// A session of its own: no controlling terminal, so no screen
 		// control reaches the terminal running the tests.
 		setsid();
-		int o = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		int i = open("/dev/null", O_RDONLY);
-		if (o < 0 || i < 0 || chdir(dir.c_str()) != 0)
+		umask(022);
+		if (chdir(dir.c_str()) != 0)
 			_exit(127);
+		int o = opts.out == "|closed" ? fds[1]
+		        : open(opts.out.empty() ? outfile.c_str() : opts.out.c_str(),
+		               O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int i = open("/dev/null", O_RDONLY);
+		if (o < 0 || i < 0)
+			_exit(127);
+		if (fds[0] != -1)
+			close(fds[0]);
 		dup2(i, 0);
 		dup2(o, 1);
 		const char *exe = getenv("QUILLMTX_EXE"), *wrapper = getenv("QUILLMTX_WRAPPER");
@@ -169,16 +195,33 @@ runin(const std::string &dir, const std::string &outfile)
 			execlp(wrapper, wrapper, exe, static_cast<char *>(nullptr));
 		else if (exe != nullptr)
 			execl(exe, exe, static_cast<char *>(nullptr));
-		else if (unprivileged && geteuid() == 0)
+		else if (opts.unprivileged && geteuid() == 0)
 			execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
 			       QUILLMTX_BIN, static_cast<char *>(nullptr));
 		else
 			execl(QUILLMTX_BIN, "quillmtx", static_cast<char *>(nullptr));
 		_exit(127);
 	}
+	if (fds[0] != -1) {
+		close(fds[0]);
+		close(fds[1]);
+	}
 	if (pid < 0 || waitpid(pid, &status, 0) != pid)
 		return -1;
 	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Lines of "NAME VALUE" in an optional file of the fixture.
+std::vector<std::pair<std::string, std::string>>
+pairs(const std::string &path)
+{
+	std::vector<std::pair<std::string, std::string>> v;
+	std::ifstream f(path);
+	std::string name, value;
+
+	while (f >> name >> value)
+		v.emplace_back(name, value);
+	return v;
 }
 
 class e2e : public testing::TestWithParam<std::string> {};
@@ -201,17 +244,30 @@ TEST_P(e2e, run_matches_fixture)
 	ASSERT_EQ(chmod(work.c_str(), 0777), 0);
 	for (const auto &name : entries(fixture + "/in", true))
 		spit(work + "/" + name, slurp(fixture + "/in/" + name));
-	setup(fixture, work);
+	runopts opts;
+	setup(fixture, work, opts);
 
 	time_t t0 = time(nullptr);
-	int status = runin(work, d.path("stdout"));
+	int status = runin(work, d.path("stdout"), opts);
 	time_t t1 = time(nullptr);
 
 	EXPECT_EQ(std::to_string(status) + "\n", slurp(expect + "/status"));
 	static const std::string first = intro();
-	std::string wantout = slurp(expect + "/stdout"), gotout = slurp(d.path("stdout"));
-	ASSERT_EQ(gotout.substr(0, first.size()), first) << "standard output begins with the intro";
-	EXPECT_EQ(gotout.substr(first.size()), wantout) << "standard output after the intro";
+	if (opts.out.empty()) {
+		std::string wantout = slurp(expect + "/stdout"), gotout = slurp(d.path("stdout"));
+		ASSERT_EQ(gotout.substr(0, first.size()), first) << "standard output begins with the intro";
+		EXPECT_EQ(gotout.substr(first.size()), wantout) << "standard output after the intro";
+	}
+	for (const auto &l : pairs(expect + "/links")) {
+		char buf[4096];
+		ssize_t n = readlink((work + "/" + l.first).c_str(), buf, sizeof buf);
+		EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), l.second) << l.first;
+	}
+	for (const auto &m : pairs(expect + "/modes")) {
+		struct stat st;
+		ASSERT_EQ(stat((work + "/" + m.first).c_str(), &st), 0) << m.first;
+		EXPECT_EQ(st.st_mode & 07777, std::stoul(m.second, nullptr, 8)) << m.first;
+	}
 
 	std::vector<std::string> want = entries(expect + "/files", true);
 	EXPECT_EQ(entries(work, true), want) << "files left in the directory";
@@ -223,6 +279,8 @@ TEST_P(e2e, run_matches_fixture)
 	for (const auto &name : want) {
 		chmod((work + "/" + name).c_str(), 0644);	// whatever the run left
 		std::string w = slurp(expect + "/files/" + name), g = slurp(work + "/" + name);
+		if (w.compare(0, 7, "@INTRO@") == 0)
+			w.replace(0, 7, first);
 		masktime(w, g, t0, t1);
 		EXPECT_EQ(g, w) << name;
 	}
@@ -230,5 +288,66 @@ TEST_P(e2e, run_matches_fixture)
 
 INSTANTIATE_TEST_SUITE_P(fixtures, e2e, testing::ValuesIn(entries(fixtures, false)),
                          [](const testing::TestParamInfo<std::string> &p) { return p.param; });
+
+// A run stopped midway by a signal keeps yesterday's combined listing whole,
+// leaves no file of its own behind, and dies of the signal, so that the
+// caller sees why it stopped.
+TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
+{
+	if (getenv("QUILLMTX_EXE") != nullptr)
+		GTEST_SKIP() << "signals are the POSIX build's";
+	const std::string old = "yesterday's combined listing\r\n";
+
+	for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+		tmpdir d;
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\nbig.lst\n");
+		spit(d.path("ALL.TXT"), old);
+		// A listing far larger than the run gets to copy before the
+		// signal: sparse, so it costs no disk.
+		int fd = open(d.path("big.lst").c_str(), O_WRONLY | O_CREAT, 0644);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(ftruncate(fd, off_t(1) << 33), 0);
+		close(fd);
+		const std::vector<std::string> before = entries(d.dir, false);
+
+		pid_t pid = fork();
+		if (pid == 0) {
+			setsid();
+			int o = open("/dev/null", O_RDWR);
+			if (o < 0 || chdir(d.dir.c_str()) != 0)
+				_exit(127);
+			dup2(o, 0);
+			dup2(o, 1);
+			execl(QUILLMTX_BIN, "quillmtx", static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		ASSERT_GT(pid, 0);
+		// Signalled once its new file is there and growing.
+		bool started = false;
+		for (int i = 0; i < 10000 && !started; i++) {
+			for (const auto &n : entries(d.dir, false)) {
+				struct stat st;
+				started |= n.compare(0, 8, "ALL.TXT.") == 0 &&
+				           stat(d.path(n).c_str(), &st) == 0 && st.st_size > 1000;
+			}
+			if (!started)
+				usleep(1000);
+		}
+		EXPECT_TRUE(started) << "no new file appeared";
+		kill(pid, sig);
+		int status = 0;
+		pid_t done = 0;
+		for (int i = 0; i < 10000 && (done = waitpid(pid, &status, WNOHANG)) == 0; i++)
+			usleep(1000);
+		if (done != pid) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+			FAIL() << "the run did not stop on signal " << sig;
+		}
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << "signal " << sig;
+		EXPECT_EQ(entries(d.dir, false), before) << "signal " << sig;
+	}
+}
 
 }	// namespace
