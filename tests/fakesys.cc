@@ -10,7 +10,7 @@
 #include "textio/sysfile.h"
 
 extern "C" {
-int __real_sys_openr(const char *path);
+int __real_sys_openr(const char *path, sys_stat *st);
 int __real_sys_openw(const char *path);
 bool __real_sys_statfd(int fd, sys_stat *st);
 bool __real_sys_statpath(const char *path, sys_stat *st);
@@ -91,9 +91,9 @@ opened(int fd, const char *path)
 extern "C" {
 
 int
-__wrap_sys_openr(const char *path)
+__wrap_sys_openr(const char *path, sys_stat *st)
 {
-	return fails(sysop::openr, -1, path) ? -1 : opened(__real_sys_openr(path), path);
+	return fails(sysop::openr, -1, path) ? -1 : opened(__real_sys_openr(path, st), path);
 }
 
 int

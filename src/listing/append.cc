@@ -87,24 +87,35 @@ count(counter &k, const unsigned char *p, const unsigned char *e)
 	}
 }
 
-// Copies a run of the listing: the byte 2 becomes a line end followed by
-// 33 spaces; all else goes through unchanged.
+// Copies a run of text: the byte 2 becomes a line end followed by 33
+// spaces; all else goes through unchanged.
 static void
 copy(writer *out, const unsigned char *p, const unsigned char *e)
 {
 	static const char brk[] = "\n                                 ";
 	const unsigned char *two;
 
-	while (p < e) {
-		two = static_cast<const unsigned char *>(memchr(p, 2, e - p));
-		if (two == nullptr) {
-			wwrite(out, p, e - p);
-			return;
-		}
+	while ((two = static_cast<const unsigned char *>(memchr(p, 2, e - p))) != nullptr) {
 		wwrite(out, p, two - p);
 		wwrite(out, brk, sizeof brk - 1);
 		p = two + 1;
 	}
+	wwrite(out, p, e - p);
+}
+
+// The same for a run as stored: its line break is stored as it stands.
+static void
+copystored(writer *out, const unsigned char *p, const unsigned char *e)
+{
+	static const unsigned char brk[] = "\r\n                                 ";
+	const unsigned char *two;
+
+	while ((two = static_cast<const unsigned char *>(memchr(p, 2, e - p))) != nullptr) {
+		wstored(out, p, two - p);
+		wstored(out, brk, sizeof brk - 1);
+		p = two + 1;
+	}
+	wstored(out, p, e - p);
 }
 
 // A whole line, from column 1 to its line feed, in one run: its size
@@ -126,13 +137,11 @@ countline(counter &k, const unsigned char *p, size_t len)
 		addbytes(k.t, joindigits(p + SIZEFROM - 1, end - (SIZEFROM - 1)));
 }
 
-// Counts a run of whole lines and the pieces of lines at its ends, and
-// writes the run as text when `write` says so. The end of a line cut by
-// the end of the last run comes first, then whole lines, each counted (and
-// written) in one step, then the start of a line that the next run goes
-// on with.
+// Counts a run: the end of a line cut by the end of the last run comes
+// first, then whole lines, each in one step, then the start of a line
+// that the next run goes on with.
 static void
-lines(counter &k, writer *out, const unsigned char *p, const unsigned char *e, bool write)
+lines(counter &k, const unsigned char *p, const unsigned char *e)
 {
 	const unsigned char *ls = p, *stop;
 
@@ -140,43 +149,33 @@ lines(counter &k, writer *out, const unsigned char *p, const unsigned char *e, b
 		stop = static_cast<const unsigned char *>(memchr(p, '\n', e - p));
 		stop = stop != nullptr ? stop + 1 : e;
 		count(k, p, stop);
-		if (write)
-			wwrite(out, p, stop - p);
 		ls = stop;
 	}
 	eachlf(ls, e - ls, [&](const unsigned char *lf) {
 		countline(k, ls, lf - ls);
-		if (write)
-			wline(out, ls, lf - ls);
 		ls = lf + 1;
 	});
 	count(k, ls, e);
-	if (write)
-		wwrite(out, ls, e - ls);
 }
 
-// Runs that come as stored are counted as they stand: the carriage return
-// before each line feed is neither a letter nor a digit, so it changes no
-// count, and they are written back unchanged.
+// The counts see a line as its text: a run that comes as stored counts
+// as it stands, since the carriage return before each line feed is
+// neither a letter nor a digit, and the byte 2 is one column of its line
+// wherever it stands, however it is written.
 void
 append_listing(reader *in, writer *out, totals &t)
 {
 	counter k{t};
-	const unsigned char *p, *e;
+	const unsigned char *p;
 	size_t n;
 	bool stored;
 
-	// Stored runs hold no byte 2, so only text runs are searched for it.
-	while ((n = rreadstored(in, &p, &stored, 2)) > 0) {
-		e = p + n;
-		if (stored) {
-			wstored(out, p, n);
-			lines(k, out, p, e, false);
-		} else if (memchr(p, 2, n) != nullptr) {
-			count(k, p, e);
-			copy(out, p, e);
-		} else
-			lines(k, out, p, e, true);
+	while ((n = rreadstored(in, &p, &stored)) > 0) {
+		lines(k, p, p + n);
+		if (stored)
+			copystored(out, p, p + n);
+		else
+			copy(out, p, p + n);
 	}
 	endline(k);
 	wwrite(out, "\n\n\n\n", 4);

@@ -116,6 +116,10 @@ TEST(append_listing, copies_with_line_ends_and_byte_2_expanded)
 	    {"abc\x02" "def", "abc\r\n" + std::string(33, ' ') + "def\r\n\r\n\r\n\r\n"},
 	    {"a\r\nb\n", "a\r\nb\r\n\r\n\r\n\r\n\r\n"},
 	    {"kept\x1a" "dropped\n", "kept\r\n\r\n\r\n\r\n"},
+	    // Stored as CR LF, with the break in it: the run goes as stored
+	    // but for the break.
+	    {"a\x02" "b\r\n\x02\r\n", "a\r\n" + std::string(33, ' ') + "b\r\n\r\n" +
+	         std::string(33, ' ') + "\r\n\r\n\r\n\r\n\r\n"},
 	    {std::string("\0\xff\n", 3), std::string("\0\xff\r\n\r\n\r\n\r\n\r\n", 12)},
 	};
 

@@ -49,25 +49,25 @@ expandlf_bytes(unsigned char *dst, const unsigned char *src, size_t n)
 
 // True when every carriage return in p[from..n) stands just before a line
 // feed and every line feed just after one (p[from - 1] counts), and no
-// byte is a Ctrl-Z or `avoid`.
+// byte is a Ctrl-Z.
 inline bool
-iscrlf_from(const unsigned char *p, size_t from, size_t n, unsigned char avoid)
+iscrlf_from(const unsigned char *p, size_t from, size_t n)
 {
 	for (size_t i = from; i < n; i++) {
 		if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
 			return false;
 		if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
 			return false;
-		if (p[i] == 26 || p[i] == avoid)
+		if (p[i] == 26)
 			return false;
 	}
 	return true;
 }
 
 inline bool
-iscrlf_bytes(const unsigned char *p, size_t n, unsigned char avoid)
+iscrlf_bytes(const unsigned char *p, size_t n)
 {
-	return iscrlf_from(p, 0, n, avoid);
+	return iscrlf_from(p, 0, n);
 }
 
 #if QUILLMTX_SSE2
@@ -169,30 +169,33 @@ inline const bool hasssse3 = __builtin_cpu_supports("ssse3");
 
 // Each position is compared with the one before it in a second load one
 // byte back: a line feed must stand exactly where the byte before is a
-// carriage return. Differences are gathered over the whole run and looked
-// at once at the end.
+// carriage return. Differences are gathered over a kilobyte and looked at
+// once, so that text of another kind is turned away early.
 inline bool
-iscrlf(const unsigned char *p, size_t n, unsigned char avoid)
+iscrlf(const unsigned char *p, size_t n)
 {
-	const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-	const __m128i z = _mm_set1_epi8(26), a = _mm_set1_epi8(static_cast<char>(avoid));
-	__m128i bad = _mm_setzero_si128(), prev, cur;
-	size_t i = 1;
+	const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(26);
+	__m128i bad, prev, cur;
+	size_t i = 1, stop;
 
 	if (n == 0)
 		return true;
-	if (p[0] == '\n' || p[0] == 26 || p[0] == avoid)
+	if (p[0] == '\n' || p[0] == 26)
 		return false;
-	for (; i + 16 <= n; i += 16) {
-		prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
-		cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-		bad = _mm_or_si128(bad, _mm_xor_si128(_mm_cmpeq_epi8(prev, cr), _mm_cmpeq_epi8(cur, lf)));
-		bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(cur, z), _mm_cmpeq_epi8(cur, a)));
+	while (i + 16 <= n) {
+		bad = _mm_setzero_si128();
+		stop = n - i > 1024 ? i + 1024 : n;
+		for (; i + 16 <= stop; i += 16) {
+			prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
+			cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+			bad = _mm_or_si128(bad, _mm_xor_si128(_mm_cmpeq_epi8(prev, cr), _mm_cmpeq_epi8(cur, lf)));
+			bad = _mm_or_si128(bad, _mm_cmpeq_epi8(cur, z));
+		}
+		if (_mm_movemask_epi8(bad) != 0)
+			return false;
 	}
-	if (_mm_movemask_epi8(bad) != 0)
-		return false;
 	// From the byte before, whose carriage return wants a line feed next.
-	return iscrlf_from(p, i - 1, n, avoid);
+	return iscrlf_from(p, i - 1, n);
 }
 
 #else
@@ -216,9 +219,9 @@ copyover(unsigned char *dst, const unsigned char *src, size_t n)
 }
 
 inline bool
-iscrlf(const unsigned char *p, size_t n, unsigned char avoid)
+iscrlf(const unsigned char *p, size_t n)
 {
-	return iscrlf_bytes(p, n, avoid);
+	return iscrlf_bytes(p, n);
 }
 
 #endif

@@ -47,7 +47,7 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 		nb = expandlf_bytes(b.data(), p, n);
 		ASSERT_EQ(std::string(a.begin(), a.begin() + na), std::string(b.begin(), b.begin() + nb));
 
-		ASSERT_EQ(iscrlf(p, n, 2), iscrlf_bytes(p, n, 2)) << "round " << round;
+		ASSERT_EQ(iscrlf(p, n), iscrlf_bytes(p, n)) << "round " << round;
 
 		std::vector<size_t> fast, slow;
 		eachlf(p, n, [&](const unsigned char *q) { fast.push_back(q - p); });

@@ -26,9 +26,10 @@ struct sys_stat {
 	int64_t uid, gid;
 };
 
-// Opens an existing file for reading. Never blocks on a FIFO or a device
-// that has no data yet; -1 when it cannot be opened.
-int sys_openr(const char *path);
+// Opens an existing file for reading and tells what it is, in one go,
+// since every listing is opened so. Never blocks on a FIFO or a device
+// that has no data yet; -1 when it cannot be opened or looked at.
+int sys_openr(const char *path, sys_stat *st);
 // Opens for writing, creating the file if it does not exist, without
 // truncating it: the caller decides that once it knows what it opened.
 int sys_openw(const char *path);

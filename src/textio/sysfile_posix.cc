@@ -30,10 +30,28 @@ openblock(const char *path, int flags)
 	return fd;
 }
 
+static void fromstat(const struct stat &s, sys_stat *st);
+
 int
-sys_openr(const char *path)
+sys_openr(const char *path, sys_stat *st)
 {
-	return openblock(path, O_RDONLY);
+	struct stat s;
+	int fd;
+
+	do
+		fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	while (fd == -1 && errno == EINTR);
+	if (fd == -1)
+		return -1;
+	if (fstat(fd, &s) != 0) {
+		(void)close(fd);
+		return -1;
+	}
+	fromstat(s, st);
+	// The flag that kept a FIFO from blocking the open means nothing to
+	// a regular file, the only kind that is read; it is left, which
+	// spares two calls for every listing.
+	return fd;
 }
 
 int

@@ -15,9 +15,15 @@
 // rules are the streams' own, so the bytes stored match every other build.
 
 int
-sys_openr(const char *path)
+sys_openr(const char *path, sys_stat *st)
 {
-	return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+	int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+
+	if (fd != -1 && !sys_statfd(fd, st)) {
+		(void)_close(fd);
+		return -1;
+	}
+	return fd;
 }
 
 int

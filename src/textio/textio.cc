@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "textio/bytescan.h"
 #include "textio/sysfile.h"
@@ -12,7 +13,8 @@ struct reader {
 	bool eof;		// nothing more will come from the file
 	bool err;
 	unsigned char *raw;	// bytes as stored, before the rules
-	unsigned char *text;	// the text made of them
+	unsigned char *text;	// the text made of them, where it differs
+	const unsigned char *out;	// the text: raw or text
 	size_t cap;
 	size_t pos;		// next byte of text to deliver
 	size_t len;		// end of the text
@@ -49,35 +51,55 @@ samefd(int fd1, int fd2)
 // end for them.
 static_assert(READSLACK <= SCANSLACK, "the scans need the slack the readers promise");
 
+// Buffers start on a page: reads into them and writes from them run at
+// the speed of the system's page copies.
+constexpr std::align_val_t PAGE{4096};
+
+static unsigned char *
+bufalloc(size_t cap)
+{
+	return static_cast<unsigned char *>(::operator new[](cap + SCANSLACK, PAGE, std::nothrow));
+}
+
+static void
+buffree(unsigned char *b)
+{
+	::operator delete[](b, PAGE);
+}
+
+// The buffers of the last reader closed, kept for the next one: listings
+// are read one after another, often thousands of small ones, and each
+// would otherwise cost two large allocations and the page faults of
+// fresh memory.
+static unsigned char *spareraw, *sparetext;
+static size_t sparecap;
+
 reader *
 ropen(const char *path, size_t bufsize)
 {
-	int fd = sys_openr(path);
-	reader *r;
 	sys_stat st;
+	int fd = sys_openr(path, &st);
+	reader *r;
 
 	if (fd == -1)
 		return nullptr;
-	if (!sys_statfd(fd, &st) || !st.regular) {
-		(void)sys_close(fd);
-		return nullptr;
-	}
-	r = static_cast<reader *>(calloc(1, sizeof *r));
-	if (r != nullptr) {
-		r->cap = bufsize > 0 ? bufsize : 1;
-		r->raw = static_cast<unsigned char *>(malloc(r->cap + SCANSLACK));
-		r->text = static_cast<unsigned char *>(malloc(r->cap + SCANSLACK));
-	}
-	if (r == nullptr || r->raw == nullptr || r->text == nullptr) {
-		if (r != nullptr) {
-			free(r->raw);
-			free(r->text);
-		}
-		free(r);
+	if (!st.regular || (r = static_cast<reader *>(calloc(1, sizeof *r))) == nullptr) {
 		(void)sys_close(fd);
 		return nullptr;
 	}
 	r->fd = fd;
+	r->cap = bufsize > 0 ? bufsize : 1;
+	if (spareraw != nullptr && sparecap == r->cap) {
+		r->raw = spareraw;
+		r->text = sparetext;
+		spareraw = sparetext = nullptr;
+	} else if ((r->raw = bufalloc(r->cap)) == nullptr || (r->text = bufalloc(r->cap)) == nullptr) {
+		buffree(r->raw);
+		free(r);
+		(void)sys_close(fd);
+		return nullptr;
+	}
+	r->out = r->text;
 	return r;
 }
 
@@ -100,7 +122,8 @@ readraw(reader *r)
 }
 
 // Turns n bytes in raw into text: a Ctrl-Z ends the text, and nothing
-// after it is read; carriage returns are left out.
+// after it is read; carriage returns are left out. Text without one is
+// the raw bytes themselves, with nothing copied.
 static size_t
 totext(reader *r, size_t n)
 {
@@ -110,6 +133,11 @@ totext(reader *r, size_t n)
 		n = static_cast<size_t>(z - r->raw);
 		r->eof = true;
 	}
+	if (memchr(r->raw, '\r', n) == nullptr) {
+		r->out = r->raw;
+		return r->len = n;
+	}
+	r->out = r->text;
 	return r->len = dropcr(r->text, r->raw, n);
 }
 
@@ -123,14 +151,14 @@ rread(reader *r, const unsigned char **p)
 			if (r->eof)
 				return 0;
 		while (totext(r, readraw(r)) == 0);
-	*p = r->text + r->pos;
+	*p = r->out + r->pos;
 	n = r->len - r->pos;
 	r->pos = r->len;
 	return n;
 }
 
 size_t
-rreadstored(reader *r, const unsigned char **p, bool *stored, unsigned char special)
+rreadstored(reader *r, const unsigned char **p, bool *stored)
 {
 	size_t n;
 
@@ -139,7 +167,7 @@ rreadstored(reader *r, const unsigned char **p, bool *stored, unsigned char spec
 		return rread(r, p);
 	while (!r->eof) {
 		n = readraw(r);
-		if (n > 0 && iscrlf(r->raw, n, special)) {
+		if (n > 0 && iscrlf(r->raw, n)) {
 			*stored = true;
 			*p = r->raw;
 			return n;
@@ -167,8 +195,14 @@ rclose(reader *r)
 {
 	int rc = sys_close(r->fd);
 
-	free(r->raw);
-	free(r->text);
+	if (spareraw == nullptr) {
+		spareraw = r->raw;
+		sparetext = r->text;
+		sparecap = r->cap;
+	} else {
+		buffree(r->raw);
+		buffree(r->text);
+	}
 	free(r);
 	return rc == 0 ? 0 : -1;
 }
@@ -181,7 +215,7 @@ mkwriter(int fd, size_t bufsize)
 	// The buffer holds at least one line feed and its carriage return.
 	if (w != nullptr) {
 		w->cap = bufsize >= 2 ? bufsize : 2;
-		w->buf = static_cast<unsigned char *>(malloc(w->cap + SCANSLACK));
+		w->buf = bufalloc(w->cap);
 	}
 	if (w == nullptr || w->buf == nullptr) {
 		free(w);
@@ -285,6 +319,25 @@ drain(writer *w)
 	w->len = 0;
 }
 
+// Makes room in a full buffer. Only whole pages are written, the rest
+// moved to the front, so that every write of a long run starts on a page
+// and is a number of pages long.
+static void
+spill(writer *w)
+{
+	const size_t page = static_cast<size_t>(PAGE);
+	size_t k = w->len & ~(page - 1);
+
+	if (k == 0 || k == w->len) {
+		drain(w);
+		return;
+	}
+	if (!w->err && sys_write(w->fd, w->buf, k) != 0)
+		w->err = true;
+	memmove(w->buf, w->buf + k, w->len - k);
+	w->len -= k;
+}
+
 static void
 put(writer *w, const void *v, size_t n)
 {
@@ -293,7 +346,7 @@ put(writer *w, const void *v, size_t n)
 
 	while (n > 0 && !w->err) {
 		if (w->cap - w->len < 2)
-			drain(w);
+			spill(w);
 		// Each byte stores as at most two.
 		k = (w->cap - w->len) / 2;
 		if (k > n)
@@ -341,28 +394,12 @@ wstored(writer *w, const unsigned char *p, size_t n)
 	}
 	while (n > 0 && !w->err) {
 		if (w->len == w->cap)
-			drain(w);
+			spill(w);
 		k = w->cap - w->len < n ? w->cap - w->len : n;
 		memcpy(w->buf + w->len, p, k);
 		w->len += k;
 		p += k;
 		n -= k;
-	}
-	if (w->unbuf)
-		drain(w);
-}
-
-void
-wline(writer *w, const unsigned char *p, size_t n)
-{
-	if (w->cap - w->len >= n + 2 && !w->err) {
-		copyover(w->buf + w->len, p, n);
-		w->buf[w->len + n] = '\r';
-		w->buf[w->len + n + 1] = '\n';
-		w->len += n + 2;
-	} else {
-		put(w, p, n);
-		put(w, "\n", 1);
 	}
 	if (w->unbuf)
 		drain(w);
@@ -451,7 +488,7 @@ static void
 freewriter(writer *w)
 {
 	free(w->target);
-	free(w->buf);
+	buffree(w->buf);
 	free(w);
 }
 

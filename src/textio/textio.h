@@ -21,9 +21,10 @@ struct writer;
 // and writes across buffer edges.
 constexpr size_t BUFSIZE = 256 * 1024;
 
-// The copier reads up to this many bytes past the end of a run from
-// rread or rreadstored, so that copying a line does not branch on its
-// length (see wline). Those bytes belong to the buffer, not the text.
+// The bytes past the end of a run from rread or rreadstored that may be
+// read too: the copier reads a line's size field in one 16-byte load,
+// which may reach past a short last line. Those bytes belong to the
+// buffer, not the text.
 constexpr size_t READSLACK = 64;
 
 // Opens a regular file for reading. Null when it cannot be opened or is
@@ -39,12 +40,8 @@ size_t rread(reader *r, const unsigned char **p);
 // every carriage return stands just before a line feed and every line
 // feed just after one and no byte is a Ctrl-Z, comes as stored, and
 // *stored is set: its text is the run without those carriage returns, and
-// wstored writes it back byte for byte. A run that holds the byte
-// `special` never comes as stored. That byte belongs to the caller's own
-// rules (the copier's line break); it is tested here because it costs
-// nothing in the pass that checks the line ends, where the caller would
-// need a second pass over every run.
-size_t rreadstored(reader *r, const unsigned char **p, bool *stored, unsigned char special);
+// wstored writes it back byte for byte.
+size_t rreadstored(reader *r, const unsigned char **p, bool *stored);
 
 // Gives back the last n bytes of what rread has just delivered.
 void runread(reader *r, size_t n);
@@ -87,9 +84,6 @@ void wprintf(writer *w, const char *fmt, ...);
 // Writes bytes as they are to be stored: what rreadstored gives as stored
 // comes out unchanged.
 void wstored(writer *w, const unsigned char *p, size_t n);
-// Writes the n bytes at p, which hold no line feed, then a line end.
-// READSLACK bytes after them are read too, as rread allows.
-void wline(writer *w, const unsigned char *p, size_t n);
 
 // Origin 0 from the start, 1 from the current position, 2 from the end,
 // in stored bytes. Buffered output is written first. 0, or -1 on failure.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "testutil.h"
@@ -67,7 +69,7 @@ TEST(textio, stored_runs_only_for_plain_crlf_text)
 	    {"a\nb\r\n", false, "a\nb\n"},
 	    {"lone\rcr\r\n", false, "lonecr\n"},
 	    {"a\r\n\x1atail", false, "a\n"},
-	    {"a\x02" "b\r\n", false, "a\x02" "b\n"},
+	    {"a\x02" "b\r\n", true, "a\x02" "b\r\n"},
 	};
 	tmpdir d;
 	const unsigned char *p;
@@ -76,10 +78,10 @@ TEST(textio, stored_runs_only_for_plain_crlf_text)
 	for (const auto &c : cases) {
 		spit(d.path("in"), c.stored);
 		reader *r = ropen(d.path("in").c_str());
-		size_t n = rreadstored(r, &p, &stored, 2);
+		size_t n = rreadstored(r, &p, &stored);
 		EXPECT_EQ(stored, c.asstored) << c.stored;
 		EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), n), c.got);
-		EXPECT_EQ(rreadstored(r, &p, &stored, 2), 0u);
+		EXPECT_EQ(rreadstored(r, &p, &stored), 0u);
 		rclose(r);
 
 		// What comes as stored goes out as it came.
@@ -122,6 +124,37 @@ TEST(textio, writing_stores_line_feeds_as_crlf_across_buffer_edges)
 		EXPECT_EQ(wclose(w), 0);
 		EXPECT_EQ(slurp(d.path("out")), std::string("abc\r\n\r\n\r\nx\r\n\xdb\0\r\n", 16))
 		    << "buffer " << b;
+	}
+}
+
+// A buffer of a few pages and a bit: full buffers are written a page at a
+// time, the rest moved to the front, whatever the mix of writes.
+TEST(textio, writes_of_every_size_across_page_edges)
+{
+	tmpdir d;
+	std::mt19937 rng(4096);
+	std::string text, want;
+
+	for (int i = 0; i < 300000; i++)
+		text += "ab\ncdefghij\n\n"[rng() % 14];
+	for (size_t b : {size_t(4096), size_t(2 * 4096 + 7), BUFSIZE}) {
+		writer *w = wcreate(d.path("out").c_str(), nullptr, b);
+		want.clear();
+		for (size_t at = 0; at < text.size();) {
+			size_t n = std::min(text.size() - at, size_t(rng() % 9000));
+			const char *p = text.data() + at;
+			if (rng() % 2 == 0) {
+				wwrite(w, p, n);
+				for (size_t i = 0; i < n; i++)
+					want += p[i] == '\n' ? std::string("\r\n") : std::string(1, p[i]);
+			} else {
+				wstored(w, reinterpret_cast<const unsigned char *>(p), n);
+				want.append(p, n);
+			}
+			at += n;
+		}
+		EXPECT_EQ(wclose(w), 0);
+		EXPECT_EQ(slurp(d.path("out")), want) << "buffer " << b;
 	}
 }
 
