@@ -165,6 +165,63 @@ dropcr_ssse3(unsigned char *dst, const unsigned char *src, size_t n)
 	return o + dropcr_bytes(dst + o, src + i, n - i);
 }
 
+// For each set of line feeds among eight bytes (a bit each), the byte
+// shuffle that makes room for a carriage return before each, the
+// carriage returns to put there, and how many bytes that makes.
+struct expandtable {
+	unsigned char order[256][16];
+	unsigned char cr[256][16];
+	unsigned char count[256];
+	constexpr expandtable() : order(), cr(), count()
+	{
+		for (int m = 0; m < 256; m++) {
+			int k = 0;
+			for (int b = 0; b < 8; b++) {
+				if ((m & 1 << b) != 0) {
+					order[m][k] = 0x80;
+					cr[m][k++] = '\r';
+				}
+				order[m][k++] = static_cast<unsigned char>(b);
+			}
+			for (int j = k; j < 16; j++)
+				order[m][j] = 0x80;
+			count[m] = static_cast<unsigned char>(k);
+		}
+	}
+};
+inline constexpr expandtable expands{};
+
+// Stores each line feed as carriage return, line feed, sixteen bytes at a
+// time with byte shuffles, so that the work does not depend on how many
+// line feeds there are: a listing of empty lines costs no more than one
+// of long ones.
+__attribute__((target("ssse3"))) inline size_t
+expandlf_ssse3(unsigned char *dst, const unsigned char *src, size_t n)
+{
+	const __m128i lf = _mm_set1_epi8('\n');
+	size_t i = 0, o = 0;
+
+	for (; i + 16 <= n; i += 16) {
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+		unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+		if (m == 0) {
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
+			o += 16;
+			continue;
+		}
+		for (unsigned h = 0; h < 2; h++) {
+			unsigned b = h == 0 ? m & 0xFF : m >> 8;
+			__m128i half = h == 0 ? v : _mm_srli_si128(v, 8);
+			__m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(expands.order[b]));
+			__m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(expands.cr[b]));
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
+			    _mm_or_si128(_mm_shuffle_epi8(half, order), cr));
+			o += expands.count[b];
+		}
+	}
+	return o + expandlf_bytes(dst + o, src + i, n - i);
+}
+
 inline const bool hasssse3 = __builtin_cpu_supports("ssse3");
 
 // Each position is compared with the one before it in a second load one
@@ -255,6 +312,10 @@ expandlf(unsigned char *dst, const unsigned char *src, size_t n)
 {
 	size_t from = 0, o = 0;
 
+#if QUILLMTX_SSE2
+	if (hasssse3)
+		return expandlf_ssse3(dst, src, n);
+#endif
 	eachbyte(src, n, '\n', [&](const unsigned char *lf) {
 		size_t k = static_cast<size_t>(lf - src) - from;
 		if (from + k + 64 <= n)
