@@ -88,6 +88,23 @@ opened(int fd, const char *path)
 	return fd;
 }
 
+// What a picked read or write does instead of moving all n bytes.
+template <typename F>
+static ssize_t
+transfer(size_t n, F real)
+{
+	switch (fault.how) {
+	case sysfail::partial:
+		return real(n > 1 ? n / 2 : n);
+	case sysfail::interrupt:
+		errno = EINTR;
+		return -1;
+	default:
+		errno = fault.err;
+		return -1;
+	}
+}
+
 extern "C" {
 
 int
@@ -164,35 +181,15 @@ __wrap_sys_dropnew()
 ssize_t
 __wrap_read(int fd, void *buf, size_t n)
 {
-	if (!picked(sysop::read, fd))
-		return __real_read(fd, buf, n);
-	switch (fault.how) {
-	case sysfail::partial:
-		return __real_read(fd, buf, n > 1 ? n / 2 : n);
-	case sysfail::interrupt:
-		errno = EINTR;
-		return -1;
-	default:
-		errno = fault.err;
-		return -1;
-	}
+	auto real = [&](size_t k) { return __real_read(fd, buf, k); };
+	return picked(sysop::read, fd) ? transfer(n, real) : real(n);
 }
 
 ssize_t
 __wrap_write(int fd, const void *buf, size_t n)
 {
-	if (!picked(sysop::write, fd))
-		return __real_write(fd, buf, n);
-	switch (fault.how) {
-	case sysfail::partial:
-		return __real_write(fd, buf, n > 1 ? n / 2 : n);
-	case sysfail::interrupt:
-		errno = EINTR;
-		return -1;
-	default:
-		errno = fault.err;
-		return -1;
-	}
+	auto real = [&](size_t k) { return __real_write(fd, buf, k); };
+	return picked(sysop::write, fd) ? transfer(n, real) : real(n);
 }
 
 }

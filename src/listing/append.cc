@@ -87,35 +87,21 @@ count(counter &k, const unsigned char *p, const unsigned char *e)
 	}
 }
 
-// Copies a run of text: the byte 2 becomes a line end followed by 33
-// spaces; all else goes through unchanged.
+// Copies a run: the byte 2 becomes a line end followed by 33 spaces; all
+// else goes through unchanged. `write` writes text or stored bytes, and
+// `brk` is the line break in the same form.
+template <typename W>
 static void
-copy(writer *out, const unsigned char *p, const unsigned char *e)
+copy(writer *out, const unsigned char *p, const unsigned char *e, W write, const char *brk)
 {
-	static const char brk[] = "\n                                 ";
 	const unsigned char *two;
 
 	while ((two = static_cast<const unsigned char *>(memchr(p, 2, e - p))) != nullptr) {
-		wwrite(out, p, two - p);
-		wwrite(out, brk, sizeof brk - 1);
+		write(out, p, two - p);
+		write(out, reinterpret_cast<const unsigned char *>(brk), strlen(brk));
 		p = two + 1;
 	}
-	wwrite(out, p, e - p);
-}
-
-// The same for a run as stored: its line break is stored as it stands.
-static void
-copystored(writer *out, const unsigned char *p, const unsigned char *e)
-{
-	static const unsigned char brk[] = "\r\n                                 ";
-	const unsigned char *two;
-
-	while ((two = static_cast<const unsigned char *>(memchr(p, 2, e - p))) != nullptr) {
-		wstored(out, p, two - p);
-		wstored(out, brk, sizeof brk - 1);
-		p = two + 1;
-	}
-	wstored(out, p, e - p);
+	write(out, p, e - p);
 }
 
 // A whole line, from column 1 to its line feed, in one run: its size
@@ -173,9 +159,9 @@ append_listing(reader *in, writer *out, totals &t)
 	while ((n = rreadstored(in, &p, &stored)) > 0) {
 		lines(k, p, p + n);
 		if (stored)
-			copystored(out, p, p + n);
+			copy(out, p, p + n, wstored, "\r\n                                 ");
 		else
-			copy(out, p, p + n);
+			copy(out, p, p + n, wwrite, "\n                                 ");
 	}
 	endline(k);
 	wwrite(out, "\n\n\n\n", 4);
