@@ -77,6 +77,7 @@ cmake --build build-win -j "$jobs"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all
 wineboot --init >/dev/null 2>&1 || true
 QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
+bash tests/win/held_open.sh build-win
 wineserver -k 2>/dev/null || true
 
 echo "== man page and install"
