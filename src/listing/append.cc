@@ -123,6 +123,86 @@ countline(counter &k, const unsigned char *p, size_t len)
 		addbytes(k.t, joindigits(p + SIZEFROM - 1, end - (SIZEFROM - 1)));
 }
 
+#if QUILLMTX_SSE2
+
+// A bit for each of the 64 bytes at p that is a letter.
+static inline uint64_t
+letters64(const unsigned char *p)
+{
+	// Folded to lower case and moved so that 'a' to 'z' are the lowest
+	// signed bytes.
+	const __m128i fold = _mm_set1_epi8(0x20), shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+	const __m128i top = _mm_set1_epi8(static_cast<char>(-128 + 26));
+	uint64_t m = 0;
+
+	for (int i = 0; i < 64; i += 16) {
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+		v = _mm_add_epi8(_mm_or_si128(v, fold), shift);
+		m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, top)))) << i;
+	}
+	return m;
+}
+
+// Counts the whole lines from ls on, sixty-four bytes at a time; returns
+// the start of the line that the run ends in. A block whose lines, but
+// the first, neither begin with a letter nor (once entries are counted)
+// reach the size field changes no count: it is passed over whole, which
+// makes runs of empty and short lines cheap.
+static const unsigned char *
+wholelines(counter &k, const unsigned char *ls, const unsigned char *e)
+{
+	const unsigned char *q = ls;
+	uint64_t m, rest, starts, near, upto;
+	int last;
+
+	for (; e - q >= 64; q += 64) {
+		if ((m = mask64(q, '\n')) == 0)
+			continue;
+		countline(k, ls, static_cast<size_t>(q + __builtin_ctzll(m) - ls));
+		rest = m & (m - 1);
+		last = 63 - __builtin_clzll(m);
+		if (rest != 0) {
+			// Where the lines ending at `rest` begin, and which of
+			// those line feeds have another within 14 bytes before.
+			upto = ~uint64_t(0) >> (63 - last);
+			starts = (m << 1) & upto;
+			near = m | m << 1;
+			near |= near << 2;
+			near |= near << 4;
+			near |= near << 6;
+			near <<= 1;
+			if ((starts & letters64(q)) != 0 || (k.counting && (rest & ~near) != 0)) {
+				ls = q + __builtin_ctzll(m) + 1;
+				for (; rest != 0; rest &= rest - 1) {
+					const unsigned char *lf = q + __builtin_ctzll(rest);
+					countline(k, ls, static_cast<size_t>(lf - ls));
+					ls = lf + 1;
+				}
+			}
+		}
+		ls = q + last + 1;
+	}
+	eachlf(q, static_cast<size_t>(e - q), [&](const unsigned char *lf) {
+		countline(k, ls, static_cast<size_t>(lf - ls));
+		ls = lf + 1;
+	});
+	return ls;
+}
+
+#else
+
+static const unsigned char *
+wholelines(counter &k, const unsigned char *ls, const unsigned char *e)
+{
+	eachlf(ls, static_cast<size_t>(e - ls), [&](const unsigned char *lf) {
+		countline(k, ls, static_cast<size_t>(lf - ls));
+		ls = lf + 1;
+	});
+	return ls;
+}
+
+#endif
+
 // Counts a run: the end of a line cut by the end of the last run comes
 // first, then whole lines, each in one step, then the start of a line
 // that the next run goes on with.
@@ -137,11 +217,7 @@ lines(counter &k, const unsigned char *p, const unsigned char *e)
 		count(k, p, stop);
 		ls = stop;
 	}
-	eachlf(ls, e - ls, [&](const unsigned char *lf) {
-		countline(k, ls, lf - ls);
-		ls = lf + 1;
-	});
-	count(k, ls, e);
+	count(k, wholelines(k, ls, e), e);
 }
 
 // The counts see a line as its text: a run that comes as stored counts

@@ -246,4 +246,34 @@ TEST(append_listing, crlf_listings_agree_with_the_recount_at_every_buffer_size)
 	}
 }
 
+// Long runs of empty and short lines are passed over sixty-four bytes at
+// a time; an entry or a size field anywhere among them must still count,
+// whichever block it falls in.
+TEST(append_listing, runs_of_short_lines_agree_with_the_recount)
+{
+	std::mt19937 rng(64);
+
+	for (int round = 0; round < 200; round++) {
+		std::string listing;
+		int lines = 50 + static_cast<int>(rng() % 400);
+		int longish = static_cast<int>(rng() % 4);	// how often a line is long
+		for (int l = 0; l < lines; l++) {
+			size_t len = rng() % 8 < static_cast<unsigned>(longish) ? 14 + rng() % 20 : rng() % 14;
+			std::string s;
+			for (size_t i = 0; i < len; i++)
+				s += i >= 13 && i < 22 ? static_cast<char>('0' + rng() % 10) : " .-x"[rng() % 4];
+			if (!s.empty() && rng() % 6 == 0)
+				s[0] = "AzQ@[`{"[rng() % 7];
+			listing += s + (rng() % 2 ? "\r\n" : "\n");
+		}
+		recounted want = recount(textread(listing));
+		for (size_t b : {size_t(7), size_t(193), size_t(4096), BUFSIZE}) {
+			result r = convert(listing, b);
+			ASSERT_EQ(r.files, want.files) << "buffer " << b << " round " << round;
+			ASSERT_EQ(r.bytes, want.bytes) << "buffer " << b << " round " << round;
+			ASSERT_EQ(r.stored, want.stored) << "buffer " << b << " round " << round;
+		}
+	}
+}
+
 }	// namespace

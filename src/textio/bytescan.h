@@ -80,6 +80,15 @@ mask16(const unsigned char *p, __m128i c)
 	return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)));
 }
 
+// A bit for each of the 64 bytes at p that is c.
+inline uint64_t
+mask64(const unsigned char *p, unsigned char c)
+{
+	const __m128i v = _mm_set1_epi8(static_cast<char>(c));
+
+	return mask16(p, v) | mask16(p + 16, v) << 16 | mask16(p + 32, v) << 32 | mask16(p + 48, v) << 48;
+}
+
 // Calls f(q) for each q in p[0..n) that holds the byte c, in order. Sixty-
 // four bytes are looked at per step, so that a line of text costs about
 // one branch.
