@@ -34,7 +34,7 @@ joindigits(const unsigned char *f, size_t w)
 {
 	const __m128i zero = _mm_setzero_si128();
 	__m128i v, d, isd;
-	unsigned m, lead;
+	unsigned m, last;
 	uint64_t upper, lower;
 
 	if (w != 9)
@@ -43,10 +43,12 @@ joindigits(const unsigned char *f, size_t w)
 	d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
 	isd = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
 	m = static_cast<unsigned>(_mm_movemask_epi8(isd)) & 0x1FF;
-	if (m == 0)
-		return 0;
-	lead = static_cast<unsigned>(__builtin_ctz(m));
-	if ((m | ((1u << lead) - 1)) != 0x1FF)
+	// Digits that stand together up to the right end of the field (or
+	// none at all) leave nothing below bit 9 when their lowest bit is
+	// added; only a field of another shape takes the branch, so that a
+	// listing's mix of entries and description lines costs no
+	// mispredictions.
+	if (((m + (m & (0u - m))) & 0x1FF) != 0)
 		return joindigits_bytes(f, w);
 	// Non-digits lead, so they count as zeros: nine digit values d0..d8,
 	// weighed in pairs, then in fours.
@@ -56,7 +58,8 @@ joindigits(const unsigned char *f, size_t w)
 	__m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, zero), _mm_set_epi16(0, 0, 0, 0, 1, 100, 1, 100));
 	upper = static_cast<uint32_t>(_mm_cvtsi128_si32(fours));
 	lower = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
-	return static_cast<int64_t>((upper * 10000 + lower) * 10 + (m >> 8 ? f[8] - '0' : 0));
+	last = static_cast<unsigned>(_mm_extract_epi16(d, 4)) & 0xFF;
+	return static_cast<int64_t>((upper * 10000 + lower) * 10 + last);
 }
 
 #else
