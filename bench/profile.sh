@@ -30,7 +30,8 @@ mkdir -p "$out"
 # The run happens in a directory of its own, so the combined listing lands
 # where PLACE says; the configuration names the listings relative to it.
 if [ "$place" = tmpfs ]; then
-	run=${TMPFSDIR:-/dev/shm/quillmtx-bench}/profile-$shape-$mb
+	run=$(mktemp -d "${TMPFSDIR:-/dev/shm}/quillmtx-profile.XXXXXX")
+	trap 'rm -rf "$run"' EXIT
 else
 	run=$out/run
 fi
@@ -70,4 +71,3 @@ head -30 "$out/inclusive.txt"
 echo "-- system calls: count, and per listing"
 awk -v n="$listings" '$1 ~ /^[0-9.]+$/ && $NF != "total" { printf "%-16s %9d %9.2f\n", $NF, $4, $4 / n }' \
     "$out/strace.txt" | sort -k2 -nr | head -15
-[ "$place" != tmpfs ] || rm -rf "$run"

@@ -22,7 +22,7 @@
 #            run before)                                         new existing
 #   PLACES   disk, tmpfs                                           disk tmpfs
 #   DISKDIR  corpus on the disk, kept for the next run   build/bench-data
-#   TMPFSDIR corpus on tmpfs, removed after each shape /dev/shm/quillmtx-bench
+#   TMPFSDIR corpus on tmpfs, removed after each shape  a new /dev/shm/quillmtx-bench.*
 #   BUILD    build directory                                          build
 #   QUILLMTX program to time                              $BUILD/quillmtx
 # A quick look: SIZE=40 ROUNDS=3 bash bench/run.sh
@@ -41,7 +41,13 @@ shapes=${SHAPES:-lf crlf mixed cont small empty long}
 modes=${MODES:-new existing}
 places=${PLACES:-disk tmpfs}
 diskdir=${DISKDIR:-$build/bench-data}
-tmpfsdir=${TMPFSDIR:-/dev/shm/quillmtx-bench}
+# A directory of its own, so that two runs on one machine do not meet.
+if [ -n "${TMPFSDIR:-}" ]; then
+	tmpfsdir=$TMPFSDIR
+else
+	tmpfsdir=$(mktemp -d /dev/shm/quillmtx-bench.XXXXXX)
+	trap 'rm -rf "$tmpfsdir"' EXIT
+fi
 
 [ -x "$quillmtx" ] || { echo "build quillmtx first: cmake -S . -B build && cmake --build build" >&2; exit 1; }
 tools=$build/bench
