@@ -1,12 +1,27 @@
-// Writes a deterministic corpus of file listings for the benchmark:
-//   gencorpus DIR TOTAL_MB [LISTINGS]
-// Each listing has a heading, file entries (name padded to 13 columns, size
+// Writes a deterministic corpus of file listings for the benchmark, in one
+// of the shapes that the copy treats differently:
+//   gencorpus SHAPE DIR [MB]
+// MB (default 400) sets the size; the same arguments always give the same
+// bytes. DIR/quillmtx.cfg names the listings, and DIR/lists.txt names them
+// too, one a line, for the programs it is timed against.
+//
+//   lf     20 listings with LF line ends
+//   crlf   20 listings with CR LF line ends, as BBS listings have them
+//   mixed  CR LF listings with a byte 2, a lone CR, a NUL or a 0xFF in
+//          about one line in 64
+//   cont   CR LF listings whose long descriptions go on after a byte 2,
+//          as boards store continuation lines
+//   small  MB * 50 listings of 2 KB each (20,000 for the default size)
+//   empty  MB / 2 megabytes of empty LF lines in 20 listings
+//   long   one listing that is a single line of MB / 2 megabytes
+//
+// A listing has a heading, file entries (name padded to 13 columns, size
 // right-aligned in columns 14 to 22, a date, a description), continuation
-// lines and blank lines, with CR LF line ends as BBS listings have them.
-// DIR/quillmtx.cfg names them all.
+// lines and blank lines.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 static uint64_t seed = 88172645463325252ULL;
@@ -26,73 +41,168 @@ static const char *const words[] = {"door", "game", "ansi", "utility", "for", "t
     "VGA", "text", "adventure", "chess", "modem", "terminal", "script", "packer", "fix"};
 static const char *const exts[] = {"ZIP", "ARJ", "LZH", "ARC", "EXE", "TXT", "GIF", "ZOO"};
 
-static std::string
-phrase(int minlen, int maxlen)
+static void
+phrase(std::string &s, int minlen, int maxlen)
 {
-	std::string s;
-	int want = minlen + static_cast<int>(rnd(static_cast<uint32_t>(maxlen - minlen + 1)));
+	size_t want = s.size() + minlen + rnd(static_cast<uint32_t>(maxlen - minlen + 1));
+	bool first = true;
 
-	while (static_cast<int>(s.size()) < want) {
-		if (!s.empty())
+	while (s.size() < want) {
+		if (!first)
 			s += ' ';
 		s += words[rnd(sizeof words / sizeof *words)];
+		first = false;
 	}
-	return s;
+}
+
+// One file entry without its line end.
+static void
+entry(std::string &s)
+{
+	char head[64];
+	std::string name(1, static_cast<char>('A' + rnd(26)));
+
+	phrase(name, 1, 7);
+	name.resize(name.size() < 8 ? name.size() : 8);
+	for (char &c : name)
+		c = c == ' ' ? '_' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
+	name += '.';
+	name += exts[rnd(8)];
+	snprintf(head, sizeof head, "%-13s%9u %02u-%02u-%02u  ", name.c_str(),
+	    rnd(rnd(50) == 0 ? 99999999 : 999999), 1 + rnd(12), 1 + rnd(28), 88 + rnd(12));
+	s += head;
+	phrase(s, 20, 44);
+}
+
+enum shape { LF, CRLF, MIXED, CONT, SMALL, EMPTY, LONG };
+
+// Appends one line of the shape, line end included.
+static void
+line(std::string &s, shape sh)
+{
+	const char *eol = sh == LF ? "\n" : "\r\n";
+	uint32_t kind = rnd(100);
+	size_t from = s.size();
+
+	if (kind < 20 && sh != CONT) {
+		s.append(33, ' ');
+		s += "| ";
+		phrase(s, 20, 44);
+	} else if (kind < 25)
+		;	// a blank line
+	else {
+		entry(s);
+		// Four entries in ten go on over one to three more lines.
+		if (sh == CONT && rnd(10) < 4)
+			for (uint32_t i = 0, n = 1 + rnd(3); i < n; i++) {
+				s += '\2';
+				phrase(s, 20, 44);
+			}
+	}
+	if (sh == MIXED && s.size() > from && rnd(64) == 0) {
+		static const char odd[] = {'\2', '\r', '\0', '\xff'};
+		s[from + rnd(static_cast<uint32_t>(s.size() - from))] = odd[rnd(4)];
+	}
+	s += eol;
+}
+
+static bool
+writeall(FILE *f, std::string &s)
+{
+	bool ok = fwrite(s.data(), 1, s.size(), f) == s.size();
+
+	s.clear();
+	return ok;
+}
+
+// Writes one listing of about `size` bytes.
+static bool
+listing(FILE *f, shape sh, int number, uint64_t size)
+{
+	std::string s;
+	uint64_t done = 0;
+
+	if (sh == EMPTY) {
+		s.assign(1 << 20, '\n');
+		for (; done + s.size() <= size; done += s.size())
+			if (fwrite(s.data(), 1, s.size(), f) != s.size())
+				return false;
+		s.resize(size - done);
+		return writeall(f, s);
+	}
+	if (sh == LONG) {
+		// Words without a line end, the first a letter: a heading.
+		while (done < size) {
+			phrase(s, 200, 300);
+			s += ' ';
+			if (done + s.size() > size)
+				s.resize(size - done);
+			if (s.size() >= 1 << 20 || done + s.size() == size) {
+				done += s.size();
+				if (!writeall(f, s))
+					return false;
+			}
+		}
+		return true;
+	}
+	s = "Area " + std::to_string(number) + " - ";
+	phrase(s, 10, 30);
+	s += sh == LF ? "\n\n" : "\r\n\r\n";
+	while (done + s.size() < size) {
+		line(s, sh);
+		if (s.size() >= 1 << 20) {
+			done += s.size();
+			if (!writeall(f, s))
+				return false;
+		}
+	}
+	return writeall(f, s);
 }
 
 int
 main(int argc, char **argv)
 {
-	if (argc < 3) {
-		fprintf(stderr, "usage: gencorpus DIR TOTAL_MB [LISTINGS]\n");
+	static const char *const names[] = {"lf", "crlf", "mixed", "cont", "small", "empty", "long"};
+	int sh = -1;
+
+	for (int i = 0; argc >= 3 && i < 7; i++)
+		if (strcmp(argv[1], names[i]) == 0)
+			sh = i;
+	if (sh < 0) {
+		fprintf(stderr, "usage: gencorpus lf|crlf|mixed|cont|small|empty|long DIR [MB]\n");
 		return 2;
 	}
-	std::string dir = argv[1];
-	uint64_t total = strtoull(argv[2], nullptr, 10) * 1000 * 1000;
-	int listings = argc > 3 ? atoi(argv[3]) : 20;
-	FILE *cfg = fopen((dir + "/quillmtx.cfg").c_str(), "wb");
-	char line[256];
+	std::string dir = argv[2];
+	uint64_t mb = argc > 3 ? strtoull(argv[3], nullptr, 10) : 400;
+	uint64_t total = mb * 1000 * 1000, each;
+	int count = 20;
 
-	if (cfg == nullptr) {
+	if (sh == SMALL) {
+		count = static_cast<int>(mb * 50);
+		each = 2048;
+	} else if (sh == EMPTY || sh == LONG) {
+		count = sh == LONG ? 1 : 20;
+		each = total / 2 / count;
+	} else
+		each = total / count;
+	FILE *cfg = fopen((dir + "/quillmtx.cfg").c_str(), "wb");
+	FILE *lists = fopen((dir + "/lists.txt").c_str(), "wb");
+	if (cfg == nullptr || lists == nullptr) {
 		perror(dir.c_str());
 		return 1;
 	}
-	fprintf(cfg, "// benchmark corpus\nALL.TXT\nBenchmark Board\n");
-	for (int l = 0; l < listings; l++) {
+	fprintf(cfg, "// benchmark corpus: %s, %llu MB\nALL.TXT\nBenchmark Board\n", names[sh],
+	    static_cast<unsigned long long>(mb));
+	for (int l = 0; l < count; l++) {
 		std::string name = "area" + std::to_string(l + 1) + ".lst";
 		FILE *f = fopen((dir + "/" + name).c_str(), "wb");
-		uint64_t size = 0, each = total / static_cast<uint64_t>(listings);
-		int n;
 
-		if (f == nullptr) {
+		if (f == nullptr || !listing(f, static_cast<shape>(sh), l + 1, each) || fclose(f) != 0) {
 			perror(name.c_str());
 			return 1;
 		}
 		fprintf(cfg, "%s\n", name.c_str());
-		size += static_cast<uint64_t>(fprintf(f, "Area %d - %s\r\n\r\n", l + 1, phrase(10, 30).c_str()));
-		while (size < each) {
-			uint32_t kind = rnd(100);
-			if (kind < 20)
-				n = snprintf(line, sizeof line, "%33s| %s\r\n", "", phrase(20, 44).c_str());
-			else if (kind < 25)
-				n = snprintf(line, sizeof line, "\r\n");
-			else {
-				std::string fname = std::string(1, static_cast<char>('A' + rnd(26))) +
-				                    phrase(1, 7).substr(0, 7);
-				for (char &c : fname)
-					c = c == ' ' ? '_' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
-				fname += std::string(".") + exts[rnd(8)];
-				n = snprintf(line, sizeof line, "%-13s%9u %02u-%02u-%02u  %s\r\n", fname.c_str(),
-				    rnd(rnd(50) == 0 ? 99999999 : 999999), 1 + rnd(12), 1 + rnd(28), 88 + rnd(12),
-				    phrase(20, 44).c_str());
-			}
-			fwrite(line, 1, static_cast<size_t>(n), f);
-			size += static_cast<uint64_t>(n);
-		}
-		if (fclose(f) != 0) {
-			perror(name.c_str());
-			return 1;
-		}
+		fprintf(lists, "%s\n", name.c_str());
 	}
-	return fclose(cfg) == 0 ? 0 : 1;
+	return fclose(cfg) == 0 && fclose(lists) == 0 ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // Runs a command RUNS times in DIR and prints the median wall time in
-// seconds and the largest peak resident memory in KiB:
+// seconds, the largest peak resident memory in KiB, and the user and
+// system seconds of the run with the median wall time:
 //   timeit RUNS DIR OUTFILE COMMAND [ARGS...]
-// Standard output of the command goes to OUTFILE.
+// Standard output of the command goes to OUTFILE, opened (created or
+// truncated) by the child as a shell's redirection would, inside the time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +22,10 @@ main(int argc, char **argv)
 		return 2;
 	}
 	int runs = atoi(argv[1]);
-	std::vector<double> times;
+	struct run {
+		double wall, user, sys;
+	};
+	std::vector<run> times;
 	long maxrss = 0;
 
 	for (int r = 0; r < runs; r++) {
@@ -40,10 +45,12 @@ main(int argc, char **argv)
 			fprintf(stderr, "timeit: %s failed\n", argv[4]);
 			return 1;
 		}
-		times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+		times.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+		    ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6, ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6});
 		maxrss = std::max(maxrss, ru.ru_maxrss);
 	}
-	std::sort(times.begin(), times.end());
-	printf("%.4f %ld\n", times[times.size() / 2], maxrss);
+	std::sort(times.begin(), times.end(), [](const run &a, const run &b) { return a.wall < b.wall; });
+	const run &m = times[times.size() / 2];
+	printf("%.4f %ld %.4f %.4f\n", m.wall, maxrss, m.user, m.sys);
 	return 0;
 }
