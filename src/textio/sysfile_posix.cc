@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Listings and the combined listing pass 2 GiB: a 32-bit system needs
+// _FILE_OFFSET_BITS=64 (the build sets it), or fstat fails on them and
+// seeks stop short.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets needed");
+
 // Opened non-blocking so that a FIFO without a writer (or reader) cannot
 // hang the run; the flag is cleared again once the file is open.
 static int
