@@ -61,3 +61,14 @@ exists(const std::string &path)
 
 	return stat(path.c_str(), &st) == 0;
 }
+
+int
+rounds(int full)
+{
+	const char *s = getenv("QUILLMTX_TEST_ROUNDS_DIVISOR");
+	long d = s != nullptr ? strtol(s, nullptr, 10) : 1;
+
+	if (d <= 1)
+		return full;
+	return full / d > 0 ? static_cast<int>(full / d) : 1;
+}

@@ -1,5 +1,5 @@
 // Helpers shared by the tests: unique temporary directories, whole-file
-// reads and writes.
+// reads and writes, the number of rounds of randomised tests.
 #ifndef QUILLMTX_TESTUTIL_H
 #define QUILLMTX_TESTUTIL_H
 
@@ -17,5 +17,9 @@ struct tmpdir {
 std::string slurp(const std::string &path);
 void spit(const std::string &path, const std::string &data);
 bool exists(const std::string &path);
+
+// `full` divided by QUILLMTX_TEST_ROUNDS_DIVISOR when that is set, at
+// least 1: under an emulator the randomised tests run fewer rounds.
+int rounds(int full);
 
 #endif
