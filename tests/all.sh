@@ -2,7 +2,8 @@
 # Builds quillmtx and runs every test: the normal build with warnings as
 # errors, the same tests under AddressSanitizer and UndefinedBehavior-
 # Sanitizer, the fuzz targets (corpus replay, then a short run each), the
-# Windows build's end-to-end tests under wine, the man page and install.
+# builds for other processors (tests/cross.sh), the Windows build's
+# end-to-end tests and intro screen under wine, the man page and install.
 # On a fresh machine it first installs what is missing (as root, from
 # Debian's packages). FUZZ_SECONDS sets the fuzzing time per target.
 set -euo pipefail
@@ -21,6 +22,7 @@ command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
 command -v wine >/dev/null || need+=(wine wine64)
 command -v mandoc >/dev/null || need+=(mandoc)
 command -v groff >/dev/null || need+=(groff-base)
+need+=($(bash tests/cross.sh --missing))
 if [ ${#need[@]} -gt 0 ]; then
 	if [ "$(id -u)" -ne 0 ]; then
 		echo "missing: ${need[*]} (install them, or run as root)" >&2
@@ -70,7 +72,10 @@ for t in cfg append; do
 done
 echo "fuzzing found nothing"
 
-echo "== Windows build, end-to-end under wine"
+echo "== other processors: x86-64 without SSSE3, without SSE2; aarch64, armhf, s390x under qemu"
+bash tests/cross.sh
+
+echo "== Windows build, end-to-end and the intro screen in tmux under wine"
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	-DQUILLMTX_WERROR=ON >/dev/null
 cmake --build build-win -j "$jobs"
@@ -78,6 +83,7 @@ export WINEPREFIX="$work/wine" WINEDEBUG=-all
 wineboot --init >/dev/null 2>&1 || true
 QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
 bash tests/win/held_open.sh build-win
+bash tests/screen/run.sh "$PWD/build-win/quillmtx.exe" tests/screen/in tests/screen/expected.txt wine
 wineserver -k 2>/dev/null || true
 
 echo "== man page and install"

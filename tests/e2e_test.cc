@@ -26,9 +26,10 @@
 // run's umask is 022.
 //
 // With QUILLMTX_EXE set, that program is run instead of the one built here,
-// through QUILLMTX_WRAPPER if that is set too (wine, for the Windows
-// build), and fixtures holding a file "posix-only" are skipped; those
-// holding "windows-only" run only then.
+// through QUILLMTX_WRAPPER if that is set too (wine for the Windows build,
+// qemu-user for a cross build). A Windows program (its name ends in .exe)
+// skips the fixtures holding a file "posix-only" and is the only one to
+// run those holding "windows-only".
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -39,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <set>
@@ -164,14 +166,33 @@ setup(const std::string &fixture, const std::string &dir, runopts &opts)
 	}
 }
 
+bool
+windows()
+{
+	const char *exe = getenv("QUILLMTX_EXE");
+	size_t n = exe != nullptr ? strlen(exe) : 0;
+
+	return n > 4 && strcmp(exe + n - 4, ".exe") == 0;
+}
+
 int
 runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 {
+	const char *exe = getenv("QUILLMTX_EXE"), *wrapper = getenv("QUILLMTX_WRAPPER");
+	std::vector<const char *> argv;
 	int fds[2] = {-1, -1};
+	int status;
+
+	if (opts.unprivileged && geteuid() == 0 && !windows())
+		argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+	if (exe != nullptr && wrapper != nullptr && *wrapper != '\0')
+		argv.push_back(wrapper);
+	argv.push_back(exe != nullptr ? exe : QUILLMTX_BIN);
+	argv.push_back(nullptr);
 	if (opts.out == "|closed" && pipe(fds) != 0)
 		return -1;
+
 	pid_t pid = fork();
-	int status;
 
 	if (pid == 0) {
 		// A session of its own: no controlling terminal, so no screen
@@ -190,16 +211,7 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 			close(fds[0]);
 		dup2(i, 0);
 		dup2(o, 1);
-		const char *exe = getenv("QUILLMTX_EXE"), *wrapper = getenv("QUILLMTX_WRAPPER");
-		if (exe != nullptr && wrapper != nullptr)
-			execlp(wrapper, wrapper, exe, static_cast<char *>(nullptr));
-		else if (exe != nullptr)
-			execl(exe, exe, static_cast<char *>(nullptr));
-		else if (opts.unprivileged && geteuid() == 0)
-			execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-			       QUILLMTX_BIN, static_cast<char *>(nullptr));
-		else
-			execl(QUILLMTX_BIN, "quillmtx", static_cast<char *>(nullptr));
+		execvp(argv[0], const_cast<char *const *>(argv.data()));
 		_exit(127);
 	}
 	if (fds[0] != -1) {
@@ -233,9 +245,9 @@ TEST_P(e2e, run_matches_fixture)
 	tmpdir d;
 	const std::string work = d.path("work");
 
-	if (getenv("QUILLMTX_EXE") != nullptr && exists(fixture + "/posix-only"))
+	if (windows() && exists(fixture + "/posix-only"))
 		GTEST_SKIP() << "needs a POSIX system";
-	if (getenv("QUILLMTX_EXE") == nullptr && exists(fixture + "/windows-only"))
+	if (!windows() && exists(fixture + "/windows-only"))
 		GTEST_SKIP() << "needs Windows paths";
 
 	// Open to all, for the runs without privileges.

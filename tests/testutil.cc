@@ -81,3 +81,14 @@ listdir(const std::string &dir)
 	std::sort(names.begin(), names.end());
 	return names;
 }
+
+int
+rounds(int full)
+{
+	const char *s = getenv("QUILLMTX_TEST_ROUNDS_DIVISOR");
+	long d = s != nullptr ? strtol(s, nullptr, 10) : 1;
+
+	if (d <= 1)
+		return full;
+	return full / d > 0 ? static_cast<int>(full / d) : 1;
+}

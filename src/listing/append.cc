@@ -123,7 +123,7 @@ countline(counter &k, const unsigned char *p, size_t len)
 		addbytes(k.t, joindigits(p + SIZEFROM - 1, end - (SIZEFROM - 1)));
 }
 
-#if QUILLMTX_SSE2
+#if QUILLMTX_SCAN > 0
 
 // A bit for each of the 64 bytes at p that is a letter.
 static inline uint64_t
@@ -232,7 +232,9 @@ append_listing(reader *in, writer *out, totals &t)
 	size_t n;
 	bool stored;
 
-	while ((n = rreadstored(in, &p, &stored)) > 0) {
+	// Once the combined listing has failed, nothing more of it is kept:
+	// the rest of the listing need not be read.
+	while (!werror(out) && (n = rreadstored(in, &p, &stored)) > 0) {
 		lines(k, p, p + n);
 		if (stored)
 			copy(out, p, p + n, wstored, "\r\n                                 ");

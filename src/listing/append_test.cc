@@ -177,7 +177,7 @@ TEST(append_listing, agrees_with_a_line_by_line_recount_at_every_buffer_size)
 	const char alphabet[] = "AZaz09 \n\n\r,.-@[\xff";
 	std::mt19937 rng(20261222);
 
-	for (int round = 0; round < 300; round++) {
+	for (int round = 0; round < rounds(300); round++) {
 		std::string listing;
 		size_t len = rng() % 300;
 		for (size_t i = 0; i < len; i++) {
@@ -210,7 +210,7 @@ TEST(append_listing, crlf_listings_agree_with_the_recount_at_every_buffer_size)
 {
 	std::mt19937 rng(1992);
 
-	for (int round = 0; round < 200; round++) {
+	for (int round = 0; round < rounds(200); round++) {
 		std::string listing;
 		int lines = static_cast<int>(rng() % 40);
 		for (int l = 0; l < lines; l++) {

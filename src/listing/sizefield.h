@@ -23,7 +23,7 @@ joindigits_bytes(const unsigned char *f, size_t w)
 	return v;
 }
 
-#if QUILLMTX_SSE2
+#if QUILLMTX_SCAN > 0
 
 // The digits among f[0..w), w at most 9, joined into a number; f is
 // readable for 16 bytes. A full field whose digits stand together at its

@@ -4,7 +4,7 @@
 // All forms give the same results; the byte-by-byte forms are also what
 // the tests check the fast ones against.
 //
-// QUILLMTX_SSE2 is the one place that chooses the path; src/listing/
+// QUILLMTX_SCAN below is the one place that chooses the path; src/listing/
 // follows it too.
 #ifndef QUILLMTX_BYTESCAN_H
 #define QUILLMTX_BYTESCAN_H
@@ -13,10 +13,24 @@
 #include <cstdint>
 #include <cstring>
 
+// Which forms this build takes, decided here alone: QUILLMTX_SCAN is 0 for
+// the one-at-a-time forms, 1 for SSE2, 2 for SSE2 with the SSSE3 shuffles
+// where the processor has them. It follows what the compiler targets
+// unless the build fixes it (QUILLMTX_SIMD in CMake), so that x86-64 can
+// run the forms other processors take.
+#ifndef QUILLMTX_SCAN
 #if defined(__SSE2__)
+#define QUILLMTX_SCAN 2
+#else
+#define QUILLMTX_SCAN 0
+#endif
+#endif
+#if QUILLMTX_SCAN > 0 && !defined(__SSE2__)
+#error "SSE2 byte scans asked for, but the compiler does not target SSE2"
+#endif
+#if QUILLMTX_SCAN > 0
 #include <emmintrin.h>
 #include <tmmintrin.h>
-#define QUILLMTX_SSE2 1
 #endif
 
 // Room past the end that the copies below may read and write.
@@ -70,7 +84,7 @@ iscrlf_bytes(const unsigned char *p, size_t n)
 	return iscrlf_from(p, 0, n);
 }
 
-#if QUILLMTX_SSE2
+#if QUILLMTX_SCAN > 0
 
 inline uint64_t
 mask16(const unsigned char *p, __m128i c)
@@ -231,7 +245,7 @@ expandlf_ssse3(unsigned char *dst, const unsigned char *src, size_t n)
 	return o + expandlf_bytes(dst + o, src + i, n - i);
 }
 
-inline const bool hasssse3 = __builtin_cpu_supports("ssse3");
+inline const bool hasssse3 = QUILLMTX_SCAN > 1 && __builtin_cpu_supports("ssse3");
 
 // Each position is compared with the one before it in a second load one
 // byte back: a line feed must stand exactly where the byte before is a
@@ -299,7 +313,7 @@ dropcr(unsigned char *dst, const unsigned char *src, size_t n)
 {
 	size_t from = 0, o = 0;
 
-#if QUILLMTX_SSE2
+#if QUILLMTX_SCAN > 0
 	if (hasssse3)
 		return dropcr_ssse3(dst, src, n);
 #endif
@@ -321,7 +335,7 @@ expandlf(unsigned char *dst, const unsigned char *src, size_t n)
 {
 	size_t from = 0, o = 0;
 
-#if QUILLMTX_SSE2
+#if QUILLMTX_SCAN > 0
 	if (hasssse3)
 		return expandlf_ssse3(dst, src, n);
 #endif

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
+
 namespace {
 
 // Random bytes weighted towards the ones the scans look for, at every
@@ -34,7 +36,7 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 {
 	std::mt19937 rng(7);
 
-	for (int round = 0; round < 20000; round++) {
+	for (int round = 0; round < rounds(20000); round++) {
 		size_t n = rng() % 300, off = rng() % 16;
 		std::vector<unsigned char> v = sample(rng, n + off);
 		const unsigned char *p = v.data() + off;

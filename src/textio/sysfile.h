@@ -65,8 +65,8 @@ int sys_putinplace(const char *path);
 int sys_dropnew();
 // From now on an interrupt (or hang-up, or termination) removes the new
 // file, if there is one, before the program dies of it; and a pipe that
-// closes under standard output fails the writes instead of ending the
-// program.
+// closes under standard output, or a file size limit, fails the writes
+// instead of ending the program.
 void sys_catchsignals();
 
 bool sys_isatty(int fd);

@@ -10,6 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Listings and the combined listing pass 2 GiB: a 32-bit system needs
+// _FILE_OFFSET_BITS=64 (the build sets it), or fstat fails on them and
+// seeks stop short.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets needed");
+
 // Opened non-blocking so that a FIFO without a writer (or reader) cannot
 // hang the run; the flag is cleared again once the file is open, and a
 // descriptor that stays non-blocking is not used.
@@ -300,7 +305,11 @@ sys_catchsignals()
 		// job run with nohup expects.
 		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
 			(void)sigaction(sig, &sa, nullptr);
+	// A pipe that closes, or a file size limit reached, fails the write
+	// that meets it, which the run reports, rather than ending the run
+	// with its new file left behind.
 	(void)signal(SIGPIPE, SIG_IGN);
+	(void)signal(SIGXFSZ, SIG_IGN);
 }
 
 bool
