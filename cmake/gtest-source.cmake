@@ -11,7 +11,10 @@ if(EXISTS ${QUILLMTX_GTEST_SOURCE}/CMakeLists.txt)
   # tests spend little of their time in it.
   target_compile_options(gtest PRIVATE -w -O0)
   target_compile_options(gtest_main PRIVATE -w -O0)
-  add_library(GTest::gtest_main ALIAS gtest_main)
+  # Newer GoogleTest sources name it so themselves.
+  if(NOT TARGET GTest::gtest_main)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
   # Listing the tests runs them under the emulator, so that waits for
   # ctest rather than holding up the build.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -104,12 +104,14 @@ check() {	# the tests of one build, in its log
 	bin=$dir/quillmtx
 	t=$SECONDS
 	cmake -S . -B "$dir" "${conf[@]}" >/dev/null
-	cmake --build "$dir" -j "$jobs" --target quillmtx unit_tests
+	cmake --build "$dir" -j "$jobs" --target quillmtx unit_tests fault_tests
 	built=$((SECONDS - t))
 	t=$SECONDS
 
 	echo "== unit tests"
 	${wrapper:+"$wrapper"} "$dir/tests/unit_tests"
+	echo "== fault tests"
+	${wrapper:+"$wrapper"} "$dir/tests/fault_tests"
 	echo "== end-to-end fixtures"
 	QUILLMTX_EXE=$bin QUILLMTX_WRAPPER=$wrapper "$root/build/tests/e2e_tests"
 	echo "== intro screen"
@@ -153,8 +155,8 @@ for i in "${!builds[@]}"; do
 	if wait "${pids[$i]}"; then
 		passed=($(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests*\.$/\1/p' "$work/$name.log"))
 		bytes=$(sed -n 's/^\([0-9]*\) bytes as the native build stores them$/\1/p' "$work/$name.log")
-		echo "$name: $(cat "$work/$name.time"); ${passed[0]} unit tests and" \
-			"${passed[1]} fixtures passed, the screen matches, the corpus's $bytes bytes" \
+		echo "$name: $(cat "$work/$name.time"); ${passed[0]} unit tests," \
+			"${passed[1]} fault tests and ${passed[2]} fixtures passed, the screen matches, the corpus's $bytes bytes" \
 			"are stored as natively, the 5 GiB listing opens"
 	else
 		echo "== $name failed:"
