@@ -12,6 +12,8 @@
 //   expect/status   the exit status
 //   expect/stdout   standard output, redirected to a file
 //   expect/files/   every regular file the directory must hold afterwards
+//   args            optional; the program's arguments, one a line (it runs
+//                   without any when there is no such file)
 // Sixteen '@' in an expected file stand for the time of the run as the
 // banner shows it.
 //
@@ -124,12 +126,38 @@ setup(const std::string &fixture, const std::string &dir)
 	}
 }
 
-int
-runin(const std::string &dir, const std::string &outfile)
+std::vector<std::string>
+arguments(const std::string &fixture)
 {
-	pid_t pid = fork();
+	std::vector<std::string> args;
+	std::ifstream f(fixture + "/args");
+	std::string line;
+
+	while (std::getline(f, line))
+		args.push_back(line);
+	return args;
+}
+
+int
+runin(const std::string &dir, const std::string &outfile, const std::vector<std::string> &args)
+{
+	const char *exe = getenv("QUILLMTX_EXE"), *wrapper = getenv("QUILLMTX_WRAPPER");
+	std::vector<const char *> argv;
 	int status;
 
+	if (exe != nullptr && wrapper != nullptr)
+		argv = {wrapper, exe};
+	else if (exe != nullptr)
+		argv = {exe};
+	else if (unprivileged && geteuid() == 0)
+		argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILLMTX_BIN};
+	else
+		argv = {QUILLMTX_BIN};
+	for (const auto &a : args)
+		argv.push_back(a.c_str());
+	argv.push_back(nullptr);
+
+	pid_t pid = fork();
 	if (pid == 0) {
 		// A session of its own: no controlling terminal, so no screen
 		// control reaches the terminal running the tests.
@@ -140,16 +168,7 @@ runin(const std::string &dir, const std::string &outfile)
 			_exit(127);
 		dup2(i, 0);
 		dup2(o, 1);
-		const char *exe = getenv("QUILLMTX_EXE"), *wrapper = getenv("QUILLMTX_WRAPPER");
-		if (exe != nullptr && wrapper != nullptr)
-			execlp(wrapper, wrapper, exe, static_cast<char *>(nullptr));
-		else if (exe != nullptr)
-			execl(exe, exe, static_cast<char *>(nullptr));
-		else if (unprivileged && geteuid() == 0)
-			execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-			       QUILLMTX_BIN, static_cast<char *>(nullptr));
-		else
-			execl(QUILLMTX_BIN, "quillmtx", static_cast<char *>(nullptr));
+		execvp(argv[0], const_cast<char *const *>(argv.data()));
 		_exit(127);
 	}
 	if (pid < 0 || waitpid(pid, &status, 0) != pid)
@@ -180,7 +199,7 @@ TEST_P(e2e, run_matches_fixture)
 	setup(fixture, work);
 
 	time_t t0 = time(nullptr);
-	int status = runin(work, d.path("stdout"));
+	int status = runin(work, d.path("stdout"), arguments(fixture));
 	time_t t1 = time(nullptr);
 
 	EXPECT_EQ(std::to_string(status) + "\n", slurp(expect + "/status"));
