@@ -10,7 +10,8 @@ extern tstream *out;
 
 // Opens standard output and decides, once, where screen control goes: to
 // standard output when it is a terminal, else to the controlling terminal
-// if there is one, else nowhere. With TERM unset or dumb none is sent.
+// if there is one, else nowhere. With TERM unset or dumb none is sent, nor
+// by a process that starts as a background job of its terminal.
 void coninit();
 // Clears the screen; the cursor goes to (1, 1).
 void clrscr();

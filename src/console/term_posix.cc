@@ -27,6 +27,17 @@ localeutf8()
 	return false;
 }
 
+// A job in the background leaves the terminal alone: a write there would
+// stop it (stty tostop) or clear the screen of the job in the foreground.
+// A terminal that is not ours to control (-1) has no jobs to disturb.
+static bool
+foreground(int fd)
+{
+	pid_t fg = tcgetpgrp(fd);
+
+	return fg == -1 || fg == getpgrp();
+}
+
 void
 coninit()
 {
@@ -35,10 +46,15 @@ coninit()
 
 	out = tstdout();
 	if (isatty(1)) {
-		ctlout = !dumb;
+		ctlout = !dumb && foreground(1);
 		utf8 = localeutf8();
-	} else if (!dumb)
+	} else if (!dumb) {
 		ctlfd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+		if (ctlfd != -1 && !foreground(ctlfd)) {
+			(void)close(ctlfd);
+			ctlfd = -1;
+		}
+	}
 }
 
 static void
