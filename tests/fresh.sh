@@ -79,6 +79,12 @@ step() {
 	child=
 }
 
+# The work tree as a checkout gives it, without what builds and runs left;
+# taken at once, while the stages beside this one go on in it.
+mkdir "$tmp/tree"
+tar -c --exclude-vcs --exclude='./build*' --exclude=./examples/ALLFILES.TXT -f - . |
+	tar -x -C "$tmp/tree" -f -
+
 start=$SECONDS
 echo "== debootstrap: Debian 12 minbase in $root"
 if ! step debootstrap --variant=minbase bookworm "$root" ${DEBIAN_MIRROR:+"$DEBIAN_MIRROR"} \
@@ -88,10 +94,7 @@ if ! step debootstrap --variant=minbase bookworm "$root" ${DEBIAN_MIRROR:+"$DEBI
 fi
 times=("debootstrap $((SECONDS - start)) s")
 
-# The work tree as a checkout gives it, without what builds and runs left.
-mkdir "$root/root/quillmtx"
-tar -c --exclude-vcs --exclude='./build*' --exclude=./examples/ALLFILES.TXT -f - . |
-	tar -x -C "$root/root/quillmtx" -f -
+mv "$tmp/tree" "$root/root/quillmtx"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --rbind /dev "$root/dev"
