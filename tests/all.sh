@@ -28,7 +28,8 @@ command -v wine >/dev/null || need+=(wine wine64)
 command -v mandoc >/dev/null || need+=(mandoc)
 command -v groff >/dev/null || need+=(groff-base)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-skipped fresh || command -v debootstrap >/dev/null || need+=(debootstrap)
+# The fresh root needs root; without, it is skipped.
+skipped fresh || [ "$(id -u)" -ne 0 ] || command -v debootstrap >/dev/null || need+=(debootstrap)
 if [ ${#need[@]} -gt 0 ]; then
 	if [ "$(id -u)" -ne 0 ]; then
 		echo "missing: ${need[*]} (install them, or run as root)" >&2
