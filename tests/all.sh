@@ -114,9 +114,11 @@ echo "== packages: the .deb and the Windows .zip"
 (cd build && cpack -B "$work/pkg" >/dev/null)
 (cd build-win && cpack -B "$work/pkg" >/dev/null)
 deb=$(echo "$work"/pkg/quillmtx_*.deb) zip=$(echo "$work"/pkg/quillmtx-*-win64.zip)
-# Nothing beyond the C and C++ runtimes.
+# The C library, with the version it needs, and nothing beyond the C and
+# C++ runtimes.
 deps=$(dpkg-deb -f "$deb" Depends)
-if tr ',' '\n' <<<"$deps" | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libstdc\+\+6'; then
+if ! grep -q 'libc6 (>= ' <<<"$deps" ||
+	tr ',' '\n' <<<"$deps" | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libstdc\+\+6'; then
 	echo "the .deb depends on more than the C and C++ runtimes: $deps" >&2
 	exit 1
 fi
