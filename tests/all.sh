@@ -3,11 +3,17 @@
 # errors, the same tests under AddressSanitizer and UndefinedBehavior-
 # Sanitizer, the fuzz targets (corpus replay, then a short run each), the
 # builds for other processors (tests/cross.sh), the Windows build's
-# end-to-end tests and intro screen under wine, the man page and install.
+# end-to-end tests and intro screen under wine, the man page, install and
+# packages, and, beside them all, the README's Quick start in a fresh
+# Debian 12 root (tests/fresh.sh).
 # On a fresh machine it first installs what is missing (as root, from
-# Debian's packages). FUZZ_SECONDS sets the fuzzing time per target.
+# Debian's packages). FUZZ_SECONDS sets the fuzzing time per target;
+# QUILLMTX_SKIP lists stages to leave out: fresh, san, cross.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+top=$PWD
+
+skipped() { [[ " ${QUILLMTX_SKIP:-} " == *" $1 "* ]]; }
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -22,7 +28,10 @@ command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
 command -v wine >/dev/null || need+=(wine wine64)
 command -v mandoc >/dev/null || need+=(mandoc)
 command -v groff >/dev/null || need+=(groff-base)
-need+=($(bash tests/cross.sh --missing))
+skipped cross || need+=($(bash tests/cross.sh --missing))
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+# The fresh root needs root; without, it is skipped.
+skipped fresh || [ "$(id -u)" -ne 0 ] || command -v debootstrap >/dev/null || need+=(debootstrap)
 if [ ${#need[@]} -gt 0 ]; then
 	if [ "$(id -u)" -ne 0 ]; then
 		echo "missing: ${need[*]} (install them, or run as root)" >&2
@@ -34,24 +43,46 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-30}
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-all.XXXXXX")
+fresh= installed=
+cleanup() {
+	set +e
+	if [ -n "$fresh" ]; then
+		# It unmounts and removes its root on the way out.
+		kill "$fresh" 2>/dev/null
+		wait "$fresh"
+	fi
+	[ -z "$installed" ] || dpkg -r quillmtx >/dev/null
+	rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Minutes, mostly spent waiting for packages, so it runs beside the other
+# stages. Inside, the tests skip their sanitizer and cross builds and fuzz
+# briefly: the fresh root has nothing to add there.
+if ! skipped fresh; then
+	echo "== fresh Debian 12 root, the README's Quick start: started, log at the end"
+	bash tests/fresh.sh "QUILLMTX_SKIP=fresh san cross" FUZZ_SECONDS=2 >"$work/fresh.log" 2>&1 &
+	fresh=$!
+fi
 
 echo "== build and test (warnings are errors)"
 cmake -S . -B build -G Ninja -DQUILLMTX_WERROR=ON -DQUILLMTX_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
-echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMTX_WERROR=ON \
-	-DQUILLMTX_SANITIZE=ON >/dev/null
-cmake --build build-san -j "$jobs"
-ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs"
+if ! skipped san; then
+	echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMTX_WERROR=ON \
+		-DQUILLMTX_SANITIZE=ON >/dev/null
+	cmake --build build-san -j "$jobs"
+	ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs"
+fi
 
 echo "== fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUILLMTX_FUZZ=ON -DQUILLMTX_SANITIZE=ON \
 	-DQUILLMTX_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_cfg fuzz_append
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-all.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 # What fuzzing finds is kept outside the work directory that goes at exit;
 # the seed is printed so that a failing run can be replayed.
 artifacts=$PWD/build-fuzz/artifacts
@@ -72,8 +103,10 @@ for t in cfg append; do
 done
 echo "fuzzing found nothing"
 
-echo "== other processors: x86-64 without SSSE3, without SSE2; aarch64, armhf, s390x under qemu"
-bash tests/cross.sh
+if ! skipped cross; then
+	echo "== other processors: x86-64 without SSSE3, without SSE2; aarch64, armhf, s390x under qemu"
+	bash tests/cross.sh
+fi
 
 echo "== Windows build, end-to-end and the intro screen in tmux under wine"
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -89,7 +122,67 @@ wineserver -k 2>/dev/null || true
 echo "== man page and install"
 mandoc -Tlint -Wwarning src/quillmtx.1
 groff -man -Tutf8 -ww -z src/quillmtx.1
-cmake --install build --prefix "$work/install" >/dev/null
+cmake --install build --prefix "$work/install" --strip >/dev/null
 test -x "$work/install/bin/quillmtx"
 test -f "$work/install/share/man/man1/quillmtx.1"
+test -f "$work/install/share/doc/quillmtx/examples/quillmtx.cfg"
+if readelf -S "$work/install/bin/quillmtx" | grep -q '\.symtab'; then
+	echo "cmake --install --strip left the symbols" >&2
+	exit 1
+fi
+
+echo "== packages: the .deb and the Windows .zip"
+(cd build && cpack -B "$work/pkg" >/dev/null)
+(cd build-win && cpack -B "$work/pkg" >/dev/null)
+deb=$(echo "$work"/pkg/quillmtx_*.deb) zip=$(echo "$work"/pkg/quillmtx-*-win64.zip)
+# The C library, with the version it needs, and nothing beyond the C and
+# C++ runtimes.
+deps=$(dpkg-deb -f "$deb" Depends)
+if ! grep -q 'libc6 (>= ' <<<"$deps" ||
+	tr ',' '\n' <<<"$deps" | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libstdc\+\+6'; then
+	echo "the .deb depends on more than the C and C++ runtimes: $deps" >&2
+	exit 1
+fi
+dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/quillmtx\.1$'
+# What a merge of the examples makes, to compare the packaged programs with.
+cp -r examples "$work/ex"
+(cd "$work/ex" && "$top/build/quillmtx" >/dev/null)
+size=$(wc -c <"$work/ex/ALLFILES.TXT")
+if dpkg -s quillmtx >/dev/null 2>&1; then
+	echo "a quillmtx package is installed already: the .deb is not tried on it"
+elif [ "$(id -u)" -ne 0 ]; then
+	echo "not root: the .deb is not installed"
+else
+	dpkg -i "$deb" >/dev/null
+	installed=1
+	test "$(/usr/bin/quillmtx --version)" = "Quillomatix v 1.0"
+	cp -r /usr/share/doc/quillmtx/examples "$work/deb"
+	(cd "$work/deb" && /usr/bin/quillmtx >/dev/null)
+	test "$(wc -c <"$work/deb/ALLFILES.TXT")" -eq "$size"
+	dpkg -r quillmtx >/dev/null
+	installed=
+	echo "the .deb installs, merges its examples and is removed"
+fi
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$zip")
+win=$(echo "$work"/zip/quillmtx-*-win64)
+test -f "$win/quillmtx.exe"
+grep -q $'\r$' "$win/README.txt"
+(cd "$win/examples" && wine ../quillmtx.exe >/dev/null)
+test "$(wc -c <"$win/examples/ALLFILES.TXT")" -eq "$size"
+wineserver -k 2>/dev/null || true
+echo "the .zip unpacks and merges its examples under wine"
+
+if [ -n "$fresh" ]; then
+	echo "== fresh Debian 12 root, the README's Quick start"
+	status=0
+	wait "$fresh" || status=$?
+	fresh=
+	if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+		cat "$work/fresh.log"
+		echo "the README's Quick start failed in a fresh Debian 12 root" >&2
+		exit 1
+	fi
+	tail -n 1 "$work/fresh.log"
+fi
 echo "all tests passed"

@@ -21,6 +21,10 @@
 //   expect/links    optional; lines "NAME TARGET": symbolic links that must
 //                   still be there
 //   expect/modes    optional; lines "NAME OCTAL": permissions of files left
+//   args            optional; the program's arguments, one a line (it runs
+//                   without any when there is no such file)
+//   no-intro        optional; the run writes no intro screen, and
+//                   expect/stdout holds all of standard output
 // Sixteen '@' in an expected file stand for the time of the run as the
 // banner shows it, and "@INTRO@" at its start for the intro screen. The
 // run's umask is 022.
@@ -129,6 +133,7 @@ intro()
 struct runopts {
 	bool unprivileged = false;
 	std::string out;	// where standard output goes, if not the test's file
+	std::vector<std::string> args;
 };
 
 void
@@ -175,6 +180,18 @@ windows()
 	return n > 4 && strcmp(exe + n - 4, ".exe") == 0;
 }
 
+std::vector<std::string>
+arguments(const std::string &fixture)
+{
+	std::vector<std::string> args;
+	std::ifstream f(fixture + "/args");
+	std::string line;
+
+	while (std::getline(f, line))
+		args.push_back(line);
+	return args;
+}
+
 int
 runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 {
@@ -188,6 +205,8 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 	if (exe != nullptr && wrapper != nullptr && *wrapper != '\0')
 		argv.push_back(wrapper);
 	argv.push_back(exe != nullptr ? exe : QUILLMTX_BIN);
+	for (const auto &a : opts.args)
+		argv.push_back(a.c_str());
 	argv.push_back(nullptr);
 	if (opts.out == "|closed" && pipe(fds) != 0)
 		return -1;
@@ -260,12 +279,15 @@ TEST_P(e2e, run_matches_fixture)
 	setup(fixture, work, opts);
 
 	time_t t0 = time(nullptr);
+	opts.args = arguments(fixture);
 	int status = runin(work, d.path("stdout"), opts);
 	time_t t1 = time(nullptr);
 
 	EXPECT_EQ(std::to_string(status) + "\n", slurp(expect + "/status"));
 	static const std::string first = intro();
-	if (opts.out.empty()) {
+	if (opts.out.empty() && exists(fixture + "/no-intro")) {
+		EXPECT_EQ(slurp(d.path("stdout")), slurp(expect + "/stdout")) << "standard output";
+	} else if (opts.out.empty()) {
 		std::string wantout = slurp(expect + "/stdout"), gotout = slurp(d.path("stdout"));
 		ASSERT_EQ(gotout.substr(0, first.size()), first) << "standard output begins with the intro";
 		EXPECT_EQ(gotout.substr(first.size()), wantout) << "standard output after the intro";

@@ -12,8 +12,9 @@ struct screen;
 
 // Opens the screen over `out`, deciding where screen control goes: to
 // `out` when it is a terminal, else to the controlling terminal if there
-// is one, else nowhere. With TERM unset or dumb none is sent. Null when
-// out of memory.
+// is one, else nowhere. With TERM unset or dumb none is sent, nor by a
+// process that starts as a background job of its terminal. Null when out
+// of memory.
 screen *screen_open(writer *out);
 // Frees what screen_open took; `out` stays open.
 void screen_close(screen *s);

@@ -30,6 +30,17 @@ localeutf8()
 	return false;
 }
 
+// A job in the background leaves the terminal alone: a write there would
+// stop it (stty tostop) or clear the screen of the job in the foreground.
+// A terminal that is not ours to control (-1) has no jobs to disturb.
+static bool
+foreground(int fd)
+{
+	pid_t fg = tcgetpgrp(fd);
+
+	return fg == -1 || fg == getpgrp();
+}
+
 screen *
 screen_open(writer *out)
 {
@@ -41,10 +52,15 @@ screen_open(writer *out)
 		return nullptr;
 	s->out = out;
 	if (isatty(1)) {
-		s->ctlout = !dumb;
+		s->ctlout = !dumb && foreground(1);
 		s->utf8 = localeutf8();
-	} else if (!dumb)
+	} else if (!dumb) {
 		s->ctlfd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+		if (s->ctlfd != -1 && !foreground(s->ctlfd)) {
+			(void)close(s->ctlfd);
+			s->ctlfd = -1;
+		}
+	}
 	return s;
 }
 

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs quillmtx as a background job ("quillmtx > log &") of a shell with
+# job control in a real terminal (tmux), with stty tostop and without, and
+# checks that it is never stopped for the terminal, leaves the screen as it
+# was, and logs what a run in the foreground logs. Then asks for --version
+# in the foreground: the answer, and the screen kept.
+# usage: background.sh QUILLMTX FIXTURE_DIR; exits 77 (skipped) without tmux.
+set -euo pipefail
+bin=$1 fixture=$2
+command -v tmux >/dev/null || { echo "tmux is missing: skipped"; exit 77; }
+env --default-signal=SIGTTOU true 2>/dev/null || { echo "env has no --default-signal: skipped"; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-bg.XXXXXX")
+sock="quillmtx-bg-$$-$RANDOM"
+cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+cp "$fixture"/* "$work"/
+
+cat > "$work/jobs.sh" <<'JOBS'
+set -m
+"$bin" > fg.log
+printf '\033[H\033[2J%s\n' "before the jobs"
+stty tostop
+"$bin" > bg1.log & wait $!; echo "tostop: status $?"
+stty -tostop
+"$bin" > bg2.log & wait $!; echo "no tostop: status $?"
+"$bin" --version
+tmux wait-for -S ended
+JOBS
+
+# Whoever started this script may ignore the terminal's stop signals, and
+# the jobs would inherit that; a login shell's jobs do not.
+tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
+	"env --default-signal=SIGTTIN,SIGTTOU LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen bin='$bin' bash jobs.sh; sleep 60"
+if ! timeout 20 tmux -L "$sock" wait-for ended; then
+	echo "the jobs did not end within 20 seconds" >&2
+	exit 1
+fi
+tmux -L "$sock" capture-pane -p -t 0 | sed '/^$/d' > "$work/screen.txt"
+printf '%s\n' "before the jobs" "tostop: status 0" "no tostop: status 0" "Quillomatix v 1.0" \
+	> "$work/want.txt"
+if ! diff -u "$work/want.txt" "$work/screen.txt"; then
+	echo "a background run or --version touched the terminal" >&2
+	exit 1
+fi
+for log in bg1.log bg2.log; do
+	if ! cmp "$work/fg.log" "$work/$log"; then
+		echo "$log differs from the log of a run in the foreground" >&2
+		exit 1
+	fi
+done
+if grep -q $'\033' "$work/fg.log"; then
+	echo "control sequences in the log" >&2
+	exit 1
+fi
+echo "background runs left the terminal alone"
