@@ -80,10 +80,12 @@ step() {
 }
 
 # The work tree as a checkout gives it, without what builds and runs left;
-# taken at once, while the stages beside this one go on in it.
+# taken at once, while the stages beside this one go on in it. They make
+# build directories at the top meanwhile, which tar (status 1) notices of
+# the top directory alone: nothing it copies has changed.
 mkdir "$tmp/tree"
-tar -c --exclude-vcs --exclude='./build*' --exclude=./examples/ALLFILES.TXT -f - . |
-	tar -x -C "$tmp/tree" -f -
+{ tar -c --exclude-vcs --exclude='./build*' --exclude=./examples/ALLFILES.TXT \
+	--warning=no-file-changed -f - . || [ $? -eq 1 ]; } | tar -x -C "$tmp/tree" -f -
 
 start=$SECONDS
 echo "== debootstrap: Debian 12 minbase in $root"
