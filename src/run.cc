@@ -84,14 +84,10 @@ merge(writer *con, reader *cfg)
 		if (!line.empty() && line[0] == '/')
 			continue;
 		if (values == 0) {
-			// Never the configuration itself; and a file written in
-			// place must not be standard output too, whose messages
-			// would land in the middle of the listing.
-			if ((out = wreplace(line.c_str(), cfg)) != nullptr && wshared(out, con)) {
-				wdiscard(out);
-				out = nullptr;
-			}
-			if (out == nullptr) {
+			// Never the configuration itself; and never a file that
+			// standard output writes too, whose messages would land
+			// in the middle of the listing.
+			if ((out = wreplace(line.c_str(), cfg, con)) == nullptr) {
 				wprintf(con, "Error opening %s\n", line.c_str());
 				return 1;
 			}

@@ -20,16 +20,25 @@
 namespace {
 
 // Runs the whole program in `dir` in a child process, standard output
-// going to `outpath`, with fault `f` set; the exit status.
+// going to `outpath` (opened with `how`: truncated, or appended to as a
+// shell's >> does), with fault `f` set; the exit status. With no
+// `outpath` the run starts with standard input and output closed.
 int
-run_with(const std::string &dir, const std::string &outpath, const sysfault &f)
+run_with(const std::string &dir, const std::string &outpath, const sysfault &f, int how = O_TRUNC)
 {
 	pid_t pid = fork();
 	int status;
 
 	if (pid == 0) {
-		int o = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-		if (o < 0 || dup2(o, 1) < 0 || chdir(dir.c_str()) != 0)
+		if (outpath.empty()) {
+			(void)close(0);
+			(void)close(1);
+		} else {
+			int o = open(outpath.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0600);
+			if (o < 0 || dup2(o, 1) < 0)
+				_exit(127);
+		}
+		if (chdir(dir.c_str()) != 0)
 			_exit(127);
 		// No terminal: the intro goes to the file as text only.
 		setenv("TERM", "dumb", 1);
@@ -207,6 +216,36 @@ TEST(faults, every_call_failing_in_turn_loses_nothing)
 	for (sysop op : {sysop::openr, sysop::stat, sysop::seek, sysop::close, sysop::newfile,
 	         sysop::setmeta, sysop::putinplace, sysop::read, sysop::write})
 		EXPECT_EQ(reached.count(op), 1u) << static_cast<int>(op);
+}
+
+// Standard output appended (>>) to a combined listing that is written in
+// place, since it has another link: refused before anything is changed.
+TEST(faults, output_appended_to_as_standard_output_is_refused_untouched)
+{
+	tmpdir d;
+	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	ASSERT_EQ(link(d.path("ALL.TXT").c_str(), d.path("OTHER.TXT").c_str()), 0);
+
+	EXPECT_EQ(run_with(d.dir, d.path("ALL.TXT"), {}, O_APPEND), 1);
+	std::string all = slurp(d.path("ALL.TXT"));
+	EXPECT_EQ(all.substr(0, old.size()), old);
+	EXPECT_NE(all.find("Error opening ALL.TXT\r\n", old.size()), std::string::npos);
+}
+
+// Started with standard input and output closed, the configuration takes
+// descriptor 0 and the new file 1, where the messages go: refused, rather
+// than messages in the middle of the listing once their buffer fills.
+TEST(faults, new_file_in_place_of_closed_standard_output_is_refused)
+{
+	tmpdir d;
+	std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\n";
+	for (int i = 0; i < 20000; i++)
+		cfg += "missing.lst\r\n";
+	lay_out(d, cfg);
+
+	EXPECT_EQ(run_with(d.dir, "", {}), 1);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
+	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"}));
 }
 
 }	// namespace

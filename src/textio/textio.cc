@@ -226,15 +226,19 @@ mkwriter(int fd, size_t bufsize)
 	return w;
 }
 
-writer *
-wcreate(const char *path, const reader *keep, size_t bufsize)
+// Opens `path` to write it in place, as wcreate does; null, with nothing
+// truncated, when it is the file `keep` reads or a regular file that
+// `con` writes too.
+static writer *
+inplace(const char *path, const reader *keep, const writer *con, size_t bufsize)
 {
 	int fd = sys_openw(path);
 	sys_stat st;
 
 	if (fd == -1)
 		return nullptr;
-	if (!sys_statfd(fd, &st) || (keep != nullptr && samefd(fd, keep->fd))) {
+	if (!sys_statfd(fd, &st) || (keep != nullptr && samefd(fd, keep->fd)) ||
+	    (con != nullptr && st.regular && samefd(fd, con->fd))) {
 		(void)sys_close(fd);
 		return nullptr;
 	}
@@ -247,7 +251,13 @@ wcreate(const char *path, const reader *keep, size_t bufsize)
 }
 
 writer *
-wreplace(const char *path, const reader *keep, size_t bufsize)
+wcreate(const char *path, const reader *keep, size_t bufsize)
+{
+	return inplace(path, keep, nullptr, bufsize);
+}
+
+writer *
+wreplace(const char *path, const reader *keep, const writer *con, size_t bufsize)
 {
 	char *target = sys_target(path);
 	sys_stat old, k;
@@ -264,21 +274,33 @@ wreplace(const char *path, const reader *keep, size_t bufsize)
 	}
 	// A rename would cut a file from its other names, and cannot put a
 	// device or a FIFO in place: those are written where they are.
-	if ((!had || (old.regular && old.nlink == 1)) && (fd = sys_newfile(target)) != -1) {
-		if ((w = mkwriter(fd, bufsize)) == nullptr) {
-			(void)sys_dropnew();
-			free(target);
-			return nullptr;
+	if (!had || (old.regular && old.nlink == 1)) {
+		if ((fd = sys_newfile(target)) != -1) {
+			// Standard output closed when the program started: the
+			// new file took its descriptor, and the messages would
+			// land in the listing.
+			if (con != nullptr && fd == con->fd) {
+				(void)sys_close(fd);
+				(void)sys_dropnew();
+				free(target);
+				return nullptr;
+			}
+			if ((w = mkwriter(fd, bufsize)) == nullptr) {
+				(void)sys_dropnew();
+				free(target);
+				return nullptr;
+			}
+			w->target = target;
+			w->had = had;
+			w->old = old;
+			return w;
 		}
-		w->target = target;
-		w->had = had;
-		w->old = old;
-		return w;
+		// No new file can be made beside the output (a directory
+		// the run may not write, say): the output is written in
+		// place, as it always was.
 	}
-	// No new file can be made beside the output (a directory the run may
-	// not write, say): the output is written in place, as it always was.
 	free(target);
-	return wcreate(path, keep, bufsize);
+	return inplace(path, keep, con, bufsize);
 }
 
 writer *
@@ -300,15 +322,6 @@ samefile(const reader *r, const writer *w)
 	if (!sys_statfd(r->fd, &a))
 		return false;
 	return samefd(r->fd, w->fd) || (w->had && same(a, w->old));
-}
-
-bool
-wshared(const writer *out, const writer *con)
-{
-	sys_stat st;
-
-	return out->target == nullptr && sys_statfd(out->fd, &st) && st.regular &&
-	       samefd(out->fd, con->fd);
 }
 
 static void

@@ -60,17 +60,16 @@ writer *wcreate(const char *path, const reader *keep = nullptr, size_t bufsize =
 // Symbolic links are followed: the link stays, its target is replaced.
 // A file that cannot be replaced so (one with other links, a device, a
 // FIFO) or no new file can be made beside is written in place, as by
-// wcreate. Null when it cannot be opened, or when the output is the file
-// that `keep` reads; then nothing is changed.
-writer *wreplace(const char *path, const reader *keep = nullptr, size_t bufsize = BUFSIZE);
+// wcreate. Null when it cannot be opened, when the output is the file
+// that `keep` reads, or when what `con` writes would land in it (a file
+// written in place that `con` writes too, or a new file given `con`'s
+// descriptor, which was closed); then nothing is changed.
+writer *wreplace(const char *path, const reader *keep, const writer *con, size_t bufsize = BUFSIZE);
 // Standard output: without a buffer while it is a terminal, so that text
 // and cursor moves keep their order.
 writer *wstdout();
 // True when r reads the file that w writes, or the file it replaces.
 bool samefile(const reader *r, const writer *w);
-// True when `out` writes a regular file in place that `con` writes too:
-// each would overwrite the other's bytes.
-bool wshared(const writer *out, const writer *con);
 
 void wwrite(writer *w, const void *p, size_t n);
 void wputs(writer *w, const char *str);
