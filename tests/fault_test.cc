@@ -218,6 +218,32 @@ TEST(faults, every_call_failing_in_turn_loses_nothing)
 		EXPECT_EQ(reached.count(op), 1u) << static_cast<int>(op);
 }
 
+// A new file that cannot be made for want of space (or for any fault but
+// a directory the run may not write) is no reason to write over the old
+// listing in place: on a full disk that would lose it.
+TEST(faults, new_file_refused_for_want_of_space_keeps_the_old_listing)
+{
+	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n";
+	const struct {
+		int err;
+		int status;
+		bool kept;
+	} cases[] = {{ENOSPC, 1, true}, {EDQUOT, 1, true}, {EIO, 1, true}, {EACCES, 0, false}};
+
+	for (const auto &c : cases) {
+		tmpdir d;
+		lay_out(d, cfg);
+		sysfault f;
+		f.op = sysop::newfile;
+		f.nth = 1;
+		f.err = c.err;
+		EXPECT_EQ(run_with(d.dir, d.path("stdout"), f), c.status) << c.err;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")) == old, c.kept) << c.err;
+		EXPECT_EQ(slurp(d.path("stdout")).find("Error opening ALL.TXT") != std::string::npos, c.kept)
+		    << c.err;
+	}
+}
+
 // Standard output appended (>>) to a combined listing that is written in
 // place, since it has another link: refused before anything is changed.
 TEST(faults, output_appended_to_as_standard_output_is_refused_untouched)

@@ -53,7 +53,8 @@ int sys_close(int fd);
 
 // The new file that is to replace `path`: created beside it (so on the
 // same file system), exclusively, under a name no other program can
-// guess, readable and writable by the owner only; open for writing, or -1.
+// guess, readable and writable by the owner only; open for writing, or -1
+// with errno saying why.
 // There is one at a time; an interrupt removes it (sys_catchsignals).
 int sys_newfile(const char *path);
 // Gives the new file the owner, group and mode of `like` as far as the

@@ -209,8 +209,10 @@ sys_newfile(const char *path)
 		errno = EISDIR;
 		return -1;
 	}
-	if (newname != nullptr)
+	if (newname != nullptr) {
+		errno = EBUSY;
 		return -1;
+	}
 	if ((newname = strdup(tmpl.c_str())) == nullptr)
 		return -1;
 	hold(true, &old);

@@ -149,9 +149,15 @@ sys_newfile(const char *path)
 
 	// A name that ends in a separator or a drive, or none at all, names
 	// no file that a new one could replace.
-	if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/' || path[n - 1] == ':')
+	if (n == 0 || path[n - 1] == '\\' || path[n - 1] == '/' || path[n - 1] == ':') {
+		errno = EISDIR;
 		return -1;
-	if (newname != nullptr || (newname = static_cast<char *>(malloc(n + 8))) == nullptr)
+	}
+	if (newname != nullptr) {
+		errno = EBUSY;
+		return -1;
+	}
+	if ((newname = static_cast<char *>(malloc(n + 8))) == nullptr)
 		return -1;
 	memcpy(newname, path, n);
 	newname[n] = '.';

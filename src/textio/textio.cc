@@ -1,5 +1,6 @@
 #include "textio/textio.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -295,9 +296,15 @@ wreplace(const char *path, const reader *keep, const writer *con, size_t bufsize
 			w->old = old;
 			return w;
 		}
-		// No new file can be made beside the output (a directory
-		// the run may not write, say): the output is written in
-		// place, as it always was.
+		// Only a directory the run may not write (or a name with no
+		// room for the new file's suffix) sends the output to be
+		// written in place, as it always was. A full disk or any
+		// other failure would make the same writes fail there, after
+		// the old listing was truncated.
+		if (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG) {
+			free(target);
+			return nullptr;
+		}
 	}
 	free(target);
 	return inplace(path, keep, con, bufsize);

@@ -59,8 +59,8 @@ writer *wcreate(const char *path, const reader *keep = nullptr, size_t bufsize =
 // at wcommit, and until then a reader of `path` sees the old file whole.
 // Symbolic links are followed: the link stays, its target is replaced.
 // A file that cannot be replaced so (one with other links, a device, a
-// FIFO) or no new file can be made beside is written in place, as by
-// wcreate. Null when it cannot be opened, when the output is the file
+// FIFO), or beside which the run may not make a new file, is written in
+// place, as by wcreate. Null when it cannot be opened, when the output is the file
 // that `keep` reads, or when what `con` writes would land in it (a file
 // written in place that `con` writes too, or a new file given `con`'s
 // descriptor, which was closed); then nothing is changed.
