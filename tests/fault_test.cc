@@ -274,4 +274,25 @@ TEST(faults, new_file_in_place_of_closed_standard_output_is_refused)
 	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"}));
 }
 
+// A read error in the middle of the first line: the part read names a
+// file, here one written in place, that must not be truncated.
+TEST(faults, first_line_cut_by_a_read_error_opens_nothing)
+{
+	tmpdir d;
+	// The first read, of BUFSIZE bytes, ends after "ALL".
+	std::string pad = "/" + std::string(BUFSIZE - 5, 'x') + "\n";
+	lay_out(d, pad + "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	spit(d.path("ALL"), old);
+	ASSERT_EQ(link(d.path("ALL").c_str(), d.path("ALL2").c_str()), 0);
+	sysfault f;
+	f.op = sysop::read;
+	f.nth = 2;
+	f.file = "quillmtx.cfg";
+
+	EXPECT_EQ(run_with(d.dir, d.path("stdout"), f), 1);
+	EXPECT_EQ(slurp(d.path("ALL")), old);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
+	EXPECT_NE(slurp(d.path("stdout")).find("Error reading quillmtx.cfg"), std::string::npos);
+}
+
 }	// namespace
