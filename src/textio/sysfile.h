@@ -39,8 +39,11 @@ bool sys_statfd(int fd, sys_stat *st);
 bool sys_statpath(const char *path, sys_stat *st);
 // The path of the file that `path` names once symbolic links are
 // followed, as a path the program can open; malloc'd, null when out of
-// memory. A path that names no link comes back as it is.
+// memory or when the links go round in a loop. A path that names no link
+// comes back as it is.
 char *sys_target(const char *path);
+// Whether the program may write the existing file at `path`.
+bool sys_writable(const char *path);
 int sys_truncate(int fd);
 // Reads up to n bytes; 0 at end of file, -1 on error. Interrupted calls
 // are retried.

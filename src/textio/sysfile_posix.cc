@@ -107,11 +107,15 @@ sys_target(const char *path)
 	char buf[PATH_MAX];
 	ssize_t n;
 
-	// As many links as the system itself follows; a loop ends there
-	// and fails later, when the file is opened.
-	for (int hops = 0; hops < 40; hops++) {
+	// As many links as the system itself follows; more is a loop,
+	// which names no file to replace.
+	for (int hops = 0;; hops++) {
 		if (lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode))
 			break;
+		if (hops == 40) {
+			errno = ELOOP;
+			return nullptr;
+		}
 		if ((n = readlink(at.c_str(), buf, sizeof buf)) <= 0 ||
 		    static_cast<size_t>(n) >= sizeof buf)
 			break;
@@ -121,6 +125,12 @@ sys_target(const char *path)
 		at = link[0] == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
 	}
 	return strdup(at.c_str());
+}
+
+bool
+sys_writable(const char *path)
+{
+	return access(path, W_OK) == 0;
 }
 
 int

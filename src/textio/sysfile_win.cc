@@ -90,6 +90,12 @@ sys_target(const char *path)
 	return _strdup(path);
 }
 
+bool
+sys_writable(const char *path)
+{
+	return _access(path, 2) == 0;
+}
+
 int
 sys_truncate(int fd)
 {

@@ -273,6 +273,13 @@ wreplace(const char *path, const reader *keep, const writer *con, size_t bufsize
 		free(target);
 		return nullptr;
 	}
+	// A file the run may not write stays as it is, as when it was
+	// written in place: a rename could replace it all the same, where
+	// the directory lets the run create files.
+	if (had && !sys_writable(target)) {
+		free(target);
+		return nullptr;
+	}
 	// A rename would cut a file from its other names, and cannot put a
 	// device or a FIFO in place: those are written where they are.
 	if (!had || (old.regular && old.nlink == 1)) {
