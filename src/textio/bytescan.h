@@ -341,7 +341,9 @@ crlfbad_avx2(const unsigned char *p, size_t n)
 	return crlfbad_from(p, i - 1, n);
 }
 
-inline const bool hasavx2 = __builtin_cpu_supports("avx2");
+// Not const: the tests turn it off to check the SSE2 forms on a machine
+// that has AVX2.
+inline bool hasavx2 = __builtin_cpu_supports("avx2");
 
 inline size_t
 crlfbad(const unsigned char *p, size_t n)

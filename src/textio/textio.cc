@@ -195,8 +195,15 @@ rreadstored(reader *r, const unsigned char **p, bool *stored)
 			*p = q;
 			return n;
 		}
+		// The line from q breaks the rule. When the next does too, the
+		// text is not CR LF text (LF text, say), and the rest of the
+		// run goes as text in one piece.
 		lf = static_cast<const unsigned char *>(memchr(q + bad, '\n', n - bad));
-		if (totext(r, lf != nullptr ? static_cast<size_t>(lf - q) + 1 : n) > 0)
+		ls = lf != nullptr ? static_cast<size_t>(lf - q) + 1 : n;
+		if (ls < n && (lf = static_cast<const unsigned char *>(memchr(q + ls, '\n', n - ls))) != nullptr &&
+		    !iscrlf(q + ls, static_cast<size_t>(lf - q) + 1 - ls))
+			ls = n;
+		if (totext(r, ls) > 0)
 			return rread(r, p);
 	}
 }

@@ -112,6 +112,10 @@ TEST(textio, stored_runs_only_for_plain_crlf_text)
 	    {"x\r\n\n\r\n", "Sx\r\n|T\n|S\r\n|"},
 	    {"x\r\ny\r", "Sx\r\n|Ty|"},
 	    {"x\r\ny\r\r\n", "Sx\r\n|Ty\n|"},
+	    // Two such lines in a row: the text is of another kind, and
+	    // the rest of the run goes as text.
+	    {"a\nb\nc\r\nd\r\n", "Ta\nb\nc\nd\n|"},
+	    {"a\r\nb\nc\nd\r\n", "Sa\r\n|Tb\nc\nd\n|"},
 	};
 	tmpdir d;
 
