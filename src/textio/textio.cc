@@ -20,6 +20,7 @@ struct reader {
 	size_t len;		// end of the text
 	size_t rawpos;		// raw bytes from here to rawlen are still to
 	size_t rawlen;		// be made text or delivered as stored
+	sys_stat st;		// the file, as it was opened
 };
 
 struct writer {
@@ -33,6 +34,8 @@ struct writer {
 				// when the file is written in place
 	bool had;		// the target existed, as `old`
 	sys_stat old;
+	mutable int known;	// self holds the file written (1), cannot be
+	mutable sys_stat self;	// looked at (-1), not looked at yet (0)
 };
 
 static bool
@@ -90,6 +93,7 @@ ropen(const char *path, size_t bufsize)
 		return nullptr;
 	}
 	r->fd = fd;
+	r->st = st;
 	r->cap = bufsize > 0 ? bufsize : 1;
 	if (spareraw != nullptr && sparecap == r->cap) {
 		r->raw = spareraw;
@@ -322,14 +326,15 @@ wstdout()
 	return w;
 }
 
+// Neither file changes who it is while it is open, so each is looked at
+// once: the reader when it was opened, the writer at the first listing.
+// That leaves one stat for each of thousands of small listings.
 bool
 samefile(const reader *r, const writer *w)
 {
-	sys_stat a;
-
-	if (!sys_statfd(r->fd, &a))
-		return false;
-	return samefd(r->fd, w->fd) || (w->had && same(a, w->old));
+	if (w->known == 0)
+		w->known = sys_statfd(w->fd, &w->self) ? 1 : -1;
+	return (w->known == 1 && same(r->st, w->self)) || (w->had && same(r->st, w->old));
 }
 
 bool
