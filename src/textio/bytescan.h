@@ -342,8 +342,13 @@ crlfbad_avx2(const unsigned char *p, size_t n)
 }
 
 // Not const: the tests turn it off to check the SSE2 forms on a machine
-// that has AVX2.
+// that has AVX2. Never on Windows, where GCC does not align the stack for
+// the 32-byte registers that a function may have to set aside.
+#if defined(_WIN32)
+inline bool hasavx2 = false;
+#else
 inline bool hasavx2 = __builtin_cpu_supports("avx2");
+#endif
 
 inline size_t
 crlfbad(const unsigned char *p, size_t n)
