@@ -112,10 +112,10 @@ copy(writer *out, const unsigned char *p, const unsigned char *e, W write, const
 }
 
 // The counts of whole lines while a run is counted, apart from the
-// totals so that they stay in registers: sizes are summed without the
-// check for saturation, since each is below 10^9 and a run holds far
-// fewer than 10^10 lines, and added to the totals, saturated, at the end
-// of the run, which gives the same total as saturating each.
+// totals: sizes are summed without the check for saturation, since each
+// is below 10^9 and a run holds far fewer than 10^10 lines, and added to
+// the totals, saturated, at the end of the run, which gives the same
+// total as saturating each.
 struct tally {
 	int64_t files;
 	uint64_t sum;
