@@ -7,6 +7,7 @@
 
 #include "refmodel.h"
 #include "testutil.h"
+#include "textio/bytescan.h"
 
 namespace {
 
@@ -44,6 +45,25 @@ line(const std::string &name, const std::string &size, int last, size_t len = 40
 }
 
 const std::string heading = "Files of the main area\n";
+
+// Runs f once for each form of the block scans that this processor has.
+template <typename F>
+void
+eachform(F f)
+{
+#if QUILLMTX_SSE2
+	const bool avx2 = hasavx2;
+	for (bool on : {false, true}) {
+		if (on && !avx2)
+			continue;
+		hasavx2 = on;
+		f(on ? "avx2" : "sse2");
+	}
+	hasavx2 = avx2;
+#else
+	f("bytes");
+#endif
+}
 
 TEST(append_listing, counts_file_entries_and_sizes)
 {
@@ -193,12 +213,14 @@ TEST(append_listing, agrees_with_a_line_by_line_recount_at_every_buffer_size)
 		if (rng() % 8 == 0)
 			listing.insert(rng() % (listing.size() + 1), 1, '\x1a');
 		recounted want = recount(textread(listing));
-		for (size_t b : {size_t(1), size_t(2), size_t(5), size_t(23), BUFSIZE}) {
-			result r = convert(listing, b);
-			ASSERT_EQ(r.files, want.files) << "buffer " << b << " round " << round;
-			ASSERT_EQ(r.bytes, want.bytes) << "buffer " << b << " round " << round;
-			ASSERT_EQ(r.stored, want.stored) << "buffer " << b << " round " << round;
-		}
+		eachform([&](const char *form) {
+			for (size_t b : {size_t(1), size_t(2), size_t(5), size_t(23), BUFSIZE}) {
+				result r = convert(listing, b);
+				ASSERT_EQ(r.files, want.files) << form << " buffer " << b << " round " << round;
+				ASSERT_EQ(r.bytes, want.bytes) << form << " buffer " << b << " round " << round;
+				ASSERT_EQ(r.stored, want.stored) << form << " buffer " << b << " round " << round;
+			}
+		});
 	}
 }
 
@@ -237,12 +259,14 @@ TEST(append_listing, crlf_listings_agree_with_the_recount_at_every_buffer_size)
 		if (rng() % 10 == 0)
 			listing += "\x1a" "after";
 		recounted want = recount(textread(listing));
-		for (size_t b : {size_t(3), size_t(16), size_t(61), size_t(64), size_t(200), BUFSIZE}) {
-			result r = convert(listing, b);
-			ASSERT_EQ(r.files, want.files) << "buffer " << b << " round " << round;
-			ASSERT_EQ(r.bytes, want.bytes) << "buffer " << b << " round " << round;
-			ASSERT_EQ(r.stored, want.stored) << "buffer " << b << " round " << round;
-		}
+		eachform([&](const char *form) {
+			for (size_t b : {size_t(3), size_t(16), size_t(61), size_t(64), size_t(200), BUFSIZE}) {
+				result r = convert(listing, b);
+				ASSERT_EQ(r.files, want.files) << form << " buffer " << b << " round " << round;
+				ASSERT_EQ(r.bytes, want.bytes) << form << " buffer " << b << " round " << round;
+				ASSERT_EQ(r.stored, want.stored) << form << " buffer " << b << " round " << round;
+			}
+		});
 	}
 }
 
@@ -267,12 +291,14 @@ TEST(append_listing, runs_of_short_lines_agree_with_the_recount)
 			listing += s + (rng() % 2 ? "\r\n" : "\n");
 		}
 		recounted want = recount(textread(listing));
-		for (size_t b : {size_t(7), size_t(193), size_t(4096), BUFSIZE}) {
-			result r = convert(listing, b);
-			ASSERT_EQ(r.files, want.files) << "buffer " << b << " round " << round;
-			ASSERT_EQ(r.bytes, want.bytes) << "buffer " << b << " round " << round;
-			ASSERT_EQ(r.stored, want.stored) << "buffer " << b << " round " << round;
-		}
+		eachform([&](const char *form) {
+			for (size_t b : {size_t(7), size_t(193), size_t(4096), BUFSIZE}) {
+				result r = convert(listing, b);
+				ASSERT_EQ(r.files, want.files) << form << " buffer " << b << " round " << round;
+				ASSERT_EQ(r.bytes, want.bytes) << form << " buffer " << b << " round " << round;
+				ASSERT_EQ(r.stored, want.stored) << form << " buffer " << b << " round " << round;
+			}
+		});
 	}
 }
 

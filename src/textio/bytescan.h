@@ -61,21 +61,37 @@ expandlf_bytes(unsigned char *dst, const unsigned char *src, size_t n)
 	return o;
 }
 
+// The first byte of p[from..n) that keeps the bytes from being stored
+// text: a carriage return that no line feed follows, a line feed that
+// no carriage return comes before (p[from - 1] counts), a Ctrl-Z; n when
+// there is none.
+inline size_t
+crlfbad_from(const unsigned char *p, size_t from, size_t n)
+{
+	for (size_t i = from; i < n; i++) {
+		if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
+			return i;
+		if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
+			return i;
+		if (p[i] == 26)
+			return i;
+	}
+	return n;
+}
+
+inline size_t
+crlfbad_bytes(const unsigned char *p, size_t n)
+{
+	return crlfbad_from(p, 0, n);
+}
+
 // True when every carriage return in p[from..n) stands just before a line
 // feed and every line feed just after one (p[from - 1] counts), and no
 // byte is a Ctrl-Z.
 inline bool
 iscrlf_from(const unsigned char *p, size_t from, size_t n)
 {
-	for (size_t i = from; i < n; i++) {
-		if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
-			return false;
-		if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
-			return false;
-		if (p[i] == 26)
-			return false;
-	}
-	return true;
+	return crlfbad_from(p, from, n) == n;
 }
 
 inline bool
@@ -85,6 +101,8 @@ iscrlf_bytes(const unsigned char *p, size_t n)
 }
 
 #if QUILLMTX_SCAN > 0
+
+#include <immintrin.h>
 
 inline uint64_t
 mask16(const unsigned char *p, __m128i c)
@@ -247,23 +265,55 @@ expandlf_ssse3(unsigned char *dst, const unsigned char *src, size_t n)
 
 inline const bool hasssse3 = QUILLMTX_SCAN > 1 && __builtin_cpu_supports("ssse3");
 
+// A bit for each of the sixteen positions i from p on where p[i - 1] is a
+// carriage return and p[i] no line feed, or p[i] a line feed and p[i - 1]
+// no carriage return, or p[i] a Ctrl-Z.
+inline unsigned
+crlfmask16(const unsigned char *p)
+{
+	const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(26);
+	__m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 1));
+	__m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+
+	return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+	    _mm_xor_si128(_mm_cmpeq_epi8(prev, cr), _mm_cmpeq_epi8(cur, lf)), _mm_cmpeq_epi8(cur, z))));
+}
+
+// The exact place of the first fault in p[b..stop), where a block scan
+// has found one: sixteen bytes at a time, then the byte itself. A fault
+// at i is the carriage return before it when no line feed follows that,
+// else the byte at i.
+inline size_t
+crlfbad_in(const unsigned char *p, size_t b, size_t stop, size_t n)
+{
+	unsigned m;
+	size_t i;
+
+	for (; b + 16 <= stop; b += 16)
+		if ((m = crlfmask16(p + b)) != 0) {
+			i = b + static_cast<size_t>(__builtin_ctz(m));
+			return p[i - 1] == '\r' && p[i] != '\n' ? i - 1 : i;
+		}
+	return crlfbad_from(p, b - 1, n);
+}
+
 // Each position is compared with the one before it in a second load one
 // byte back: a line feed must stand exactly where the byte before is a
 // carriage return. Differences are gathered over a kilobyte and looked at
-// once, so that text of another kind is turned away early.
-inline bool
-iscrlf(const unsigned char *p, size_t n)
+// once, so that text of another kind is turned away early; the kilobyte
+// that holds one is looked at again to find it.
+inline size_t
+crlfbad_sse2(const unsigned char *p, size_t n)
 {
 	const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(26);
 	__m128i bad, prev, cur;
-	size_t i = 1, stop;
+	size_t i = 1, b, stop;
 
-	if (n == 0)
-		return true;
-	if (p[0] == '\n' || p[0] == 26)
-		return false;
+	if (n == 0 || p[0] == '\n' || p[0] == 26)
+		return 0;
 	while (i + 16 <= n) {
 		bad = _mm_setzero_si128();
+		b = i;
 		stop = n - i > 1024 ? i + 1024 : n;
 		for (; i + 16 <= stop; i += 16) {
 			prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
@@ -272,10 +322,52 @@ iscrlf(const unsigned char *p, size_t n)
 			bad = _mm_or_si128(bad, _mm_cmpeq_epi8(cur, z));
 		}
 		if (_mm_movemask_epi8(bad) != 0)
-			return false;
+			return crlfbad_in(p, b, i, n);
 	}
 	// From the byte before, whose carriage return wants a line feed next.
-	return iscrlf_from(p, i - 1, n);
+	return crlfbad_from(p, i - 1, n);
+}
+
+// The same, thirty-two bytes at a time: a stored run is looked at whole,
+// and this scan is a good part of the time spent on it.
+__attribute__((target("avx2"))) inline size_t
+crlfbad_avx2(const unsigned char *p, size_t n)
+{
+	const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(26);
+	__m256i bad, prev, cur;
+	size_t i = 1, b, stop;
+
+	if (n == 0 || p[0] == '\n' || p[0] == 26)
+		return 0;
+	while (i + 32 <= n) {
+		bad = _mm256_setzero_si256();
+		b = i;
+		stop = n - i > 1024 ? i + 1024 : n;
+		for (; i + 32 <= stop; i += 32) {
+			prev = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i - 1));
+			cur = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+			bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(prev, cr), _mm256_cmpeq_epi8(cur, lf)));
+			bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(cur, z));
+		}
+		if (!_mm256_testz_si256(bad, bad))
+			return crlfbad_in(p, b, i, n);
+	}
+	return crlfbad_from(p, i - 1, n);
+}
+
+// Not const: the tests turn it off to check the SSE2 forms on a machine
+// that has AVX2. Never on Windows, where GCC does not align the stack for
+// the 32-byte registers that a function may have to set aside.
+#if defined(_WIN32)
+inline bool hasavx2 = false;
+#else
+inline bool hasavx2 = __builtin_cpu_supports("avx2");
+#endif
+
+inline size_t
+crlfbad(const unsigned char *p, size_t n)
+{
+	return hasavx2 ? crlfbad_avx2(p, n) : crlfbad_sse2(p, n);
 }
 
 #else
@@ -298,13 +390,20 @@ copyover(unsigned char *dst, const unsigned char *src, size_t n)
 	memcpy(dst, src, n);
 }
 
-inline bool
-iscrlf(const unsigned char *p, size_t n)
+inline size_t
+crlfbad(const unsigned char *p, size_t n)
 {
-	return iscrlf_bytes(p, n);
+	return crlfbad_bytes(p, n);
 }
 
 #endif
+
+// True when p[0..n) can be stored as it is: see crlfbad.
+inline bool
+iscrlf(const unsigned char *p, size_t n)
+{
+	return crlfbad(p, n) == n;
+}
 
 // Copies src[0..n) to dst leaving out every carriage return; returns the
 // length copied. Both buffers have SCANSLACK bytes of room past n.
@@ -352,6 +451,24 @@ expandlf(unsigned char *dst, const unsigned char *src, size_t n)
 	});
 	memcpy(dst + o, src + from, n - from);
 	return o + n - from;
+}
+
+// The start of the line that p[n] stands in: just after the last line
+// feed of p[0..n), or 0.
+inline size_t
+linestart(const unsigned char *p, size_t n)
+{
+#if QUILLMTX_SSE2
+	const __m128i lf = _mm_set1_epi8('\n');
+	uint64_t m;
+
+	for (; n >= 16; n -= 16)
+		if ((m = mask16(p + n - 16, lf)) != 0)
+			return n - 16 + static_cast<size_t>(64 - __builtin_clzll(m));
+#endif
+	for (; n > 0 && p[n - 1] != '\n'; n--)
+		;
+	return n;
 }
 
 // Calls f(q) for each line feed q in p[0..n), in order.

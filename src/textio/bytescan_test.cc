@@ -50,6 +50,7 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 		ASSERT_EQ(std::string(a.begin(), a.begin() + na), std::string(b.begin(), b.begin() + nb));
 
 		ASSERT_EQ(iscrlf(p, n), iscrlf_bytes(p, n)) << "round " << round;
+		ASSERT_EQ(crlfbad(p, n), crlfbad_bytes(p, n)) << "round " << round;
 
 		std::vector<size_t> fast, slow;
 		eachlf(p, n, [&](const unsigned char *q) { fast.push_back(q - p); });
@@ -57,7 +58,43 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 			if (p[i] == '\n')
 				slow.push_back(i);
 		ASSERT_EQ(fast, slow);
+		ASSERT_EQ(linestart(p, n), slow.empty() ? 0 : slow.back() + 1);
 	}
+}
+
+// CR LF text a few kilobytes long with one fault in it, at every place
+// from the first byte to past the scans' kilobyte blocks: each form of
+// the scan must find that very byte.
+TEST(bytescan, crlf_fault_found_where_it_stands)
+{
+	static const char *const faults[] = {"\r", "\n", "\x1a", "\r\x1a", "\r\r\n", "\n\r"};
+	std::mt19937 rng(11);
+	std::string clean;
+
+	while (clean.size() < 3000)
+		clean += std::string(rng() % 70, 'x') + "\r\n";
+	for (const char *f : faults)
+		for (size_t at = 0; at < 2600; at += 1 + rng() % 7) {
+			// The fault replaces plain bytes only, so the text
+			// around it stays whole.
+			if (clean.find_first_of("\r\n", at) < at + strlen(f) + 1 || (at > 0 && clean[at - 1] == '\r'))
+				continue;
+			std::string s = clean;
+			s.replace(at, strlen(f), f);
+			for (size_t n : {at + strlen(f), at + strlen(f) + 1, s.size()}) {
+				std::vector<unsigned char> v(s.begin(), s.begin() + n);
+				v.resize(n + SCANSLACK);
+				size_t want = crlfbad_bytes(v.data(), n);
+				ASSERT_LE(want, at) << f << " at " << at;
+				ASSERT_EQ(crlfbad(v.data(), n), want) << f << " at " << at << " of " << n;
+#if QUILLMTX_SSE2
+				ASSERT_EQ(crlfbad_sse2(v.data(), n), want) << f << " at " << at << " of " << n;
+				if (hasavx2) {
+					ASSERT_EQ(crlfbad_avx2(v.data(), n), want) << f << " at " << at << " of " << n;
+				}
+#endif
+			}
+		}
 }
 
 }	// namespace

@@ -19,6 +19,9 @@ struct reader {
 	size_t cap;
 	size_t pos;		// next byte of text to deliver
 	size_t len;		// end of the text
+	size_t rawpos;		// raw bytes from here to rawlen are still to
+	size_t rawlen;		// be made text or delivered as stored
+	sys_stat st;		// the file, as it was opened
 };
 
 struct writer {
@@ -32,6 +35,8 @@ struct writer {
 				// when the file is written in place
 	bool had;		// the target existed, as `old`
 	sys_stat old;
+	mutable int known;	// self holds the file written (1), cannot be
+	mutable sys_stat self;	// looked at (-1), not looked at yet (0)
 };
 
 static bool
@@ -89,6 +94,7 @@ ropen(const char *path, size_t bufsize)
 		return nullptr;
 	}
 	r->fd = fd;
+	r->st = st;
 	r->cap = bufsize > 0 ? bufsize : 1;
 	if (spareraw != nullptr && sparecap == r->cap) {
 		r->raw = spareraw;
@@ -110,7 +116,7 @@ readraw(reader *r)
 {
 	long n;
 
-	r->pos = r->len = 0;
+	r->pos = r->len = r->rawpos = r->rawlen = 0;
 	if (r->eof)
 		return 0;
 	n = sys_read(r->fd, r->raw, r->cap);
@@ -119,27 +125,31 @@ readraw(reader *r)
 		r->err = r->err || n < 0;
 		return 0;
 	}
-	return static_cast<size_t>(n);
+	return r->rawlen = static_cast<size_t>(n);
 }
 
-// Turns n bytes in raw into text: a Ctrl-Z ends the text, and nothing
-// after it is read; carriage returns are left out. Text without one is
-// the raw bytes themselves, with nothing copied.
+// Turns the n raw bytes from rawpos on into text: a Ctrl-Z ends the text,
+// and nothing after it is read; carriage returns are left out. Text
+// without one is the raw bytes themselves, with nothing copied.
 static size_t
 totext(reader *r, size_t n)
 {
-	unsigned char *z = static_cast<unsigned char *>(memchr(r->raw, 26, n));
+	const unsigned char *src = r->raw + r->rawpos;
+	const unsigned char *z = static_cast<const unsigned char *>(memchr(src, 26, n));
 
+	r->rawpos += n;
+	r->pos = 0;
 	if (z != nullptr) {
-		n = static_cast<size_t>(z - r->raw);
+		n = static_cast<size_t>(z - src);
 		r->eof = true;
+		r->rawpos = r->rawlen;
 	}
-	if (memchr(r->raw, '\r', n) == nullptr) {
-		r->out = r->raw;
+	if (memchr(src, '\r', n) == nullptr) {
+		r->out = src;
 		return r->len = n;
 	}
 	r->out = r->text;
-	return r->len = dropcr(r->text, r->raw, n);
+	return r->len = dropcr(r->text, src, n);
 }
 
 size_t
@@ -147,36 +157,60 @@ rread(reader *r, const unsigned char **p)
 {
 	size_t n;
 
-	if (r->pos == r->len)
-		do
-			if (r->eof)
-				return 0;
-		while (totext(r, readraw(r)) == 0);
+	while (r->pos == r->len) {
+		if (r->rawpos < r->rawlen)
+			(void)totext(r, r->rawlen - r->rawpos);
+		else if (r->eof)
+			return 0;
+		else
+			(void)readraw(r);
+	}
 	*p = r->out + r->pos;
 	n = r->len - r->pos;
 	r->pos = r->len;
 	return n;
 }
 
+// Stored text is delivered as it stands, up to the line that breaks the
+// rule; that line alone is made text, and the rule is looked for again
+// after it. A stray carriage return now and then in a listing of CR LF
+// lines so costs the one line it stands in, not the whole run.
 size_t
 rreadstored(reader *r, const unsigned char **p, bool *stored)
 {
-	size_t n;
+	const unsigned char *q, *lf;
+	size_t n, bad, ls;
 
 	*stored = false;
 	if (r->pos < r->len)
 		return rread(r, p);
-	while (!r->eof) {
-		n = readraw(r);
-		if (n > 0 && iscrlf(r->raw, n)) {
+	for (;;) {
+		if (r->rawpos == r->rawlen && readraw(r) == 0)
+			return 0;
+		q = r->raw + r->rawpos;
+		n = r->rawlen - r->rawpos;
+		bad = crlfbad(q, n);
+		// Else the stored text ends with the last line feed before
+		// the fault.
+		ls = bad == n ? n : linestart(q, bad);
+		if (ls > 0) {
+			n = ls;
+			r->rawpos += n;
 			*stored = true;
-			*p = r->raw;
+			*p = q;
 			return n;
 		}
-		if (totext(r, n) > 0)
+		// The line from q breaks the rule. When the next does too, the
+		// text is not CR LF text (LF text, say), and the rest of the
+		// run goes as text in one piece.
+		lf = static_cast<const unsigned char *>(memchr(q + bad, '\n', n - bad));
+		ls = lf != nullptr ? static_cast<size_t>(lf - q) + 1 : n;
+		if (ls < n && (lf = static_cast<const unsigned char *>(memchr(q + ls, '\n', n - ls))) != nullptr &&
+		    !iscrlf(q + ls, static_cast<size_t>(lf - q) + 1 - ls))
+			ls = n;
+		if (totext(r, ls) > 0)
 			return rread(r, p);
 	}
-	return 0;
 }
 
 void
@@ -328,14 +362,15 @@ wstdout()
 	return w;
 }
 
+// Neither file changes who it is while it is open, so each is looked at
+// once: the reader when it was opened, the writer at the first listing.
+// That leaves one stat for each of thousands of small listings.
 bool
 samefile(const reader *r, const writer *w)
 {
-	sys_stat a;
-
-	if (!sys_statfd(r->fd, &a))
-		return false;
-	return samefd(r->fd, w->fd) || (w->had && same(a, w->old));
+	if (w->known == 0)
+		w->known = sys_statfd(w->fd, &w->self) ? 1 : -1;
+	return (w->known == 1 && same(r->st, w->self)) || (w->had && same(r->st, w->old));
 }
 
 static void
