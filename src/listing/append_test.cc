@@ -47,19 +47,14 @@ line(const std::string &name, const std::string &size, int last, size_t len = 40
 const std::string heading = "Files of the main area\n";
 
 // Runs f once for each form of the block scans that this processor has.
+// The form of the block scans this build runs, for the messages; the
+// SSE2 build (QUILLMTX_SIMD=sse2) runs the same tests on the SSE2 forms.
 template <typename F>
 void
 eachform(F f)
 {
-#if QUILLMTX_SSE2
-	const bool avx2 = hasavx2;
-	for (bool on : {false, true}) {
-		if (on && !avx2)
-			continue;
-		hasavx2 = on;
-		f(on ? "avx2" : "sse2");
-	}
-	hasavx2 = avx2;
+#if QUILLMTX_SCAN > 0
+	f(hasavx2 ? "avx2" : "sse2");
 #else
 	f("bytes");
 #endif

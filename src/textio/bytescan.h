@@ -1,5 +1,6 @@
 // Byte scans on the hot path of the copy: sixteen bytes or more at a time
-// where the processor has SSE2 (and byte shuffles where it has SSSE3);
+// where the processor has SSE2 (byte shuffles where it has SSSE3, 32-byte
+// scans where it has AVX2);
 // elsewhere through the C library's memchr and memcpy, or byte by byte.
 // All forms give the same results; the byte-by-byte forms are also what
 // the tests check the fast ones against.
@@ -15,7 +16,7 @@
 
 // Which forms this build takes, decided here alone: QUILLMTX_SCAN is 0 for
 // the one-at-a-time forms, 1 for SSE2, 2 for SSE2 with the SSSE3 shuffles
-// where the processor has them. It follows what the compiler targets
+// and the AVX2 scans where the processor has them. It follows what the compiler targets
 // unless the build fixes it (QUILLMTX_SIMD in CMake), so that x86-64 can
 // run the forms other processors take.
 #ifndef QUILLMTX_SCAN
@@ -355,13 +356,14 @@ crlfbad_avx2(const unsigned char *p, size_t n)
 	return crlfbad_from(p, i - 1, n);
 }
 
-// Not const: the tests turn it off to check the SSE2 forms on a machine
-// that has AVX2. Never on Windows, where GCC does not align the stack for
-// the 32-byte registers that a function may have to set aside.
-#if defined(_WIN32)
-inline bool hasavx2 = false;
+// The AVX2 forms go with the SSSE3 shuffles (QUILLMTX_SCAN 2), so that the
+// SSE2 build runs, and tests, the SSE2 forms on any machine. Never on
+// Windows, where GCC does not align the stack for the 32-byte registers
+// that a function may have to set aside.
+#if QUILLMTX_SCAN > 1 && !defined(_WIN32)
+inline const bool hasavx2 = __builtin_cpu_supports("avx2");
 #else
-inline bool hasavx2 = __builtin_cpu_supports("avx2");
+inline const bool hasavx2 = false;
 #endif
 
 inline size_t
@@ -458,7 +460,7 @@ expandlf(unsigned char *dst, const unsigned char *src, size_t n)
 inline size_t
 linestart(const unsigned char *p, size_t n)
 {
-#if QUILLMTX_SSE2
+#if QUILLMTX_SCAN > 0
 	const __m128i lf = _mm_set1_epi8('\n');
 	uint64_t m;
 
