@@ -49,15 +49,29 @@ const std::string heading = "Files of the main area\n";
 // Runs f once for each form of the block scans that this processor has.
 // The form of the block scans this build runs, for the messages; the
 // SSE2 build (QUILLMTX_SIMD=sse2) runs the same tests on the SSE2 forms.
-template <typename F>
-void
-eachform(F f)
+const char *
+form()
 {
 #if QUILLMTX_SCAN > 0
-	f(hasavx2 ? "avx2" : "sse2");
+	return hasavx2 ? "avx2" : "sse2";
 #else
-	f("bytes");
+	return "bytes";
 #endif
+}
+
+// The copy of `listing` counts and stores what the line-by-line recount
+// does, at every buffer size given.
+void
+agrees_with_recount(const std::string &listing, std::initializer_list<size_t> bufsizes, int round)
+{
+	recounted want = recount(textread(listing));
+
+	for (size_t b : bufsizes) {
+		result r = convert(listing, b);
+		ASSERT_EQ(r.files, want.files) << form() << " buffer " << b << " round " << round;
+		ASSERT_EQ(r.bytes, want.bytes) << form() << " buffer " << b << " round " << round;
+		ASSERT_EQ(r.stored, want.stored) << form() << " buffer " << b << " round " << round;
+	}
 }
 
 TEST(append_listing, counts_file_entries_and_sizes)
@@ -207,15 +221,7 @@ TEST(append_listing, agrees_with_a_line_by_line_recount_at_every_buffer_size)
 			listing.insert(rng() % (listing.size() + 1), 1, '\x02');
 		if (rng() % 8 == 0)
 			listing.insert(rng() % (listing.size() + 1), 1, '\x1a');
-		recounted want = recount(textread(listing));
-		eachform([&](const char *form) {
-			for (size_t b : {size_t(1), size_t(2), size_t(5), size_t(23), BUFSIZE}) {
-				result r = convert(listing, b);
-				ASSERT_EQ(r.files, want.files) << form << " buffer " << b << " round " << round;
-				ASSERT_EQ(r.bytes, want.bytes) << form << " buffer " << b << " round " << round;
-				ASSERT_EQ(r.stored, want.stored) << form << " buffer " << b << " round " << round;
-			}
-		});
+		ASSERT_NO_FATAL_FAILURE(agrees_with_recount(listing, {size_t(1), size_t(2), size_t(5), size_t(23), BUFSIZE}, round));
 	}
 }
 
@@ -253,15 +259,7 @@ TEST(append_listing, crlf_listings_agree_with_the_recount_at_every_buffer_size)
 		}
 		if (rng() % 10 == 0)
 			listing += "\x1a" "after";
-		recounted want = recount(textread(listing));
-		eachform([&](const char *form) {
-			for (size_t b : {size_t(3), size_t(16), size_t(61), size_t(64), size_t(200), BUFSIZE}) {
-				result r = convert(listing, b);
-				ASSERT_EQ(r.files, want.files) << form << " buffer " << b << " round " << round;
-				ASSERT_EQ(r.bytes, want.bytes) << form << " buffer " << b << " round " << round;
-				ASSERT_EQ(r.stored, want.stored) << form << " buffer " << b << " round " << round;
-			}
-		});
+		ASSERT_NO_FATAL_FAILURE(agrees_with_recount(listing, {size_t(3), size_t(16), size_t(61), size_t(64), size_t(200), BUFSIZE}, round));
 	}
 }
 
@@ -285,15 +283,7 @@ TEST(append_listing, runs_of_short_lines_agree_with_the_recount)
 				s[0] = "AzQ@[`{"[rng() % 7];
 			listing += s + (rng() % 2 ? "\r\n" : "\n");
 		}
-		recounted want = recount(textread(listing));
-		eachform([&](const char *form) {
-			for (size_t b : {size_t(7), size_t(193), size_t(4096), BUFSIZE}) {
-				result r = convert(listing, b);
-				ASSERT_EQ(r.files, want.files) << form << " buffer " << b << " round " << round;
-				ASSERT_EQ(r.bytes, want.bytes) << form << " buffer " << b << " round " << round;
-				ASSERT_EQ(r.stored, want.stored) << form << " buffer " << b << " round " << round;
-			}
-		});
+		ASSERT_NO_FATAL_FAILURE(agrees_with_recount(listing, {size_t(7), size_t(193), size_t(4096), BUFSIZE}, round));
 	}
 }
 
