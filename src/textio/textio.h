@@ -36,11 +36,12 @@ reader *ropen(const char *path, size_t bufsize = BUFSIZE);
 // stream, and READSLACK bytes after the run can be read too.
 size_t rread(reader *r, const unsigned char **p);
 
-// Like rread, but a run whose stored bytes need no rule at all, since
-// every carriage return stands just before a line feed and every line
-// feed just after one and no byte is a Ctrl-Z, comes as stored, and
-// *stored is set: its text is the run without those carriage returns, and
-// wstored writes it back byte for byte.
+// Like rread, but stored bytes that need no rule at all, since every
+// carriage return stands just before a line feed and every line feed just
+// after one and no byte is a Ctrl-Z, come as stored, whole lines up to
+// the first line that breaks the rule, and *stored is set: their text is
+// the run without those carriage returns, and wstored writes them back
+// byte for byte.
 size_t rreadstored(reader *r, const unsigned char **p, bool *stored);
 
 // Gives back the last n bytes of what rread has just delivered.
@@ -60,10 +61,11 @@ writer *wcreate(const char *path, const reader *keep = nullptr, size_t bufsize =
 // Symbolic links are followed: the link stays, its target is replaced.
 // A file that cannot be replaced so (one with other links, a device, a
 // FIFO), or beside which the run may not make a new file, is written in
-// place, as by wcreate. Null when it cannot be opened, when the output is the file
-// that `keep` reads, or when what `con` writes would land in it (a file
-// written in place that `con` writes too, or a new file given `con`'s
-// descriptor, which was closed); then nothing is changed.
+// place, as by wcreate. Null when it cannot be opened or the run may not
+// write it, when the output is the file that `keep` reads, or when what
+// `con` writes would land in it (a file written in place that `con`
+// writes too, or a new file given `con`'s descriptor, which was closed);
+// then nothing is changed.
 writer *wreplace(const char *path, const reader *keep, const writer *con, size_t bufsize = BUFSIZE);
 // Standard output: without a buffer while it is a terminal, so that text
 // and cursor moves keep their order.
