@@ -86,19 +86,12 @@ crlfbad_bytes(const unsigned char *p, size_t n)
 	return crlfbad_from(p, 0, n);
 }
 
-// True when every carriage return in p[from..n) stands just before a line
-// feed and every line feed just after one (p[from - 1] counts), and no
-// byte is a Ctrl-Z.
-inline bool
-iscrlf_from(const unsigned char *p, size_t from, size_t n)
-{
-	return crlfbad_from(p, from, n) == n;
-}
-
+// True when every carriage return in p[0..n) stands just before a line
+// feed and every line feed just after one, and no byte is a Ctrl-Z.
 inline bool
 iscrlf_bytes(const unsigned char *p, size_t n)
 {
-	return iscrlf_from(p, 0, n);
+	return crlfbad_bytes(p, n) == n;
 }
 
 #if QUILLMTX_SCAN > 0
