@@ -200,11 +200,22 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 	int fds[2] = {-1, -1};
 	int status;
 
-	if (opts.unprivileged && geteuid() == 0 && !windows())
+	std::string prog = exe != nullptr ? exe : QUILLMTX_BIN;
+
+	if (opts.unprivileged && geteuid() == 0 && !windows()) {
 		argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+		// The checkout may lie where nobody cannot reach (an emulator
+		// must open the program as nobody): a copy beside the fixture's
+		// directory, which is open to all, is run instead.
+		std::string copy = dir + "/../prog";
+		spit(copy, slurp(prog));
+		if (chmod(copy.c_str(), 0755) != 0)
+			return -1;
+		prog = copy;
+	}
 	if (exe != nullptr && wrapper != nullptr && *wrapper != '\0')
 		argv.push_back(wrapper);
-	argv.push_back(exe != nullptr ? exe : QUILLMTX_BIN);
+	argv.push_back(prog.c_str());
 	for (const auto &a : opts.args)
 		argv.push_back(a.c_str());
 	argv.push_back(nullptr);
