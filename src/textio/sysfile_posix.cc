@@ -248,11 +248,13 @@ sys_setmeta(int fd, const sys_stat *like)
 	}
 	// Only a privileged run may give the file away; the group may still
 	// be one of the run's own. Neither is a failure.
-	if (static_cast<int64_t>(geteuid()) != like->uid &&
-	    fchown(fd, static_cast<uid_t>(like->uid), static_cast<gid_t>(like->gid)) != 0)
-		(void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->gid));
-	else if (static_cast<int64_t>(getegid()) != like->gid)
-		(void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->gid));
+	bool given = static_cast<int64_t>(geteuid()) == like->uid ||
+	    fchown(fd, static_cast<uid_t>(like->uid), static_cast<gid_t>(like->gid)) == 0;
+	if ((!given || static_cast<int64_t>(getegid()) != like->gid) &&
+	    fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->gid)) != 0) {
+		// Not a group of the run's: the file keeps the run's own. (A
+		// (void) cast would not do: fortified headers insist.)
+	}
 	// After the owner: a change of owner may clear the set-id bits.
 	return fchmod(fd, static_cast<mode_t>(like->mode));
 }
