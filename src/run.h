@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "textio/textio.h"
+#include "stream/reader.h"
 
 // Reads the next configuration line into `line`, without its line feed.
 // False when the configuration has no more lines; a last line without a

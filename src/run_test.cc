@@ -17,10 +17,10 @@ lines(const std::string &stored, size_t bufsize)
 	std::string line;
 
 	spit(d.path("cfg"), stored);
-	reader *r = ropen(d.path("cfg").c_str(), bufsize);
+	reader *r = openreader(d.path("cfg").c_str(), bufsize);
 	while (next_line(r, line))
 		got.push_back(line);
-	rclose(r);
+	closereader(r);
 	return got;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "textio/sysfile.h"
+#include "platform/file.h"
 
 static const char help[] =
     "usage: quillmtx\n"

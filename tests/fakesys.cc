@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "textio/sysfile.h"
+#include "platform/file.h"
+#include "platform/newfile.h"
 
 extern "C" {
 int __real_sys_openr(const char *path, sys_stat *st);
@@ -17,10 +18,10 @@ bool __real_sys_statpath(const char *path, sys_stat *st);
 int64_t __real_sys_seek(int fd, int64_t off, int whence);
 int __real_sys_close(int fd);
 int __real_sys_truncate(int fd);
-int __real_sys_newfile(const char *path);
-int __real_sys_setmeta(int fd, const sys_stat *like);
-int __real_sys_putinplace(const char *path);
-int __real_sys_dropnew();
+sys_newfile *__real_sys_newfile_create(const char *path, int *fd);
+int __real_sys_newfile_setmeta(int fd, const sys_stat *like);
+int __real_sys_newfile_putinplace(sys_newfile *nf, const char *path);
+int __real_sys_newfile_drop(sys_newfile *nf);
 ssize_t __real_read(int fd, void *buf, size_t n);
 ssize_t __real_write(int fd, const void *buf, size_t n);
 }
@@ -154,28 +155,35 @@ __wrap_sys_close(int fd)
 	return bad ? -1 : r;
 }
 
-int
-__wrap_sys_newfile(const char *path)
+sys_newfile *
+__wrap_sys_newfile_create(const char *path, int *fd)
 {
-	return fails(sysop::newfile, -1, path) ? -1 : opened(__real_sys_newfile(path), path);
+	sys_newfile *nf;
+
+	if (fails(sysop::newfile, -1, path))
+		return nullptr;
+	if ((nf = __real_sys_newfile_create(path, fd)) != nullptr)
+		(void)opened(*fd, path);
+	return nf;
 }
 
 int
-__wrap_sys_setmeta(int fd, const sys_stat *like)
+__wrap_sys_newfile_setmeta(int fd, const sys_stat *like)
 {
-	return fails(sysop::setmeta, fd) ? -1 : __real_sys_setmeta(fd, like);
+	return fails(sysop::setmeta, fd) ? -1 : __real_sys_newfile_setmeta(fd, like);
 }
 
 int
-__wrap_sys_putinplace(const char *path)
+__wrap_sys_newfile_putinplace(sys_newfile *nf, const char *path)
 {
-	return fails(sysop::putinplace, -1, path) ? -1 : __real_sys_putinplace(path);
+	return fails(sysop::putinplace, -1, path) ? -1 : __real_sys_newfile_putinplace(nf, path);
 }
 
 int
-__wrap_sys_dropnew()
+__wrap_sys_newfile_drop(sys_newfile *nf)
 {
-	return fails(sysop::dropnew, -1, "") ? -1 : __real_sys_dropnew();
+	// Failed, it leaves the file, as a refused unlink does.
+	return fails(sysop::dropnew, -1, "") ? -1 : __real_sys_newfile_drop(nf);
 }
 
 ssize_t

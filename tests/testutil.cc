@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -91,4 +93,33 @@ rounds(int full)
 	if (d <= 1)
 		return full;
 	return full / d > 0 ? static_cast<int>(full / d) : 1;
+}
+
+reader *
+openreader(const char *path, size_t bufsize)
+{
+	reader *r = rnew(bufsize);
+
+	if (r != nullptr && !ropen(r, path)) {
+		rfree(r);
+		r = nullptr;
+	}
+	return r;
+}
+
+int
+closereader(reader *r)
+{
+	int rc = rclose(r);
+
+	rfree(r);
+	return rc;
+}
+
+writer *
+wcreate(const char *path, size_t bufsize)
+{
+	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+
+	return fd != -1 ? wattach(fd, bufsize) : nullptr;
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "stream/reader.h"
+#include "stream/writer.h"
+
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents
 // when the object goes.
 struct tmpdir {
@@ -20,6 +23,14 @@ void spit(const std::string &path, const std::string &data);
 bool exists(const std::string &path);
 // The names in a directory but . and .., sorted.
 std::vector<std::string> listdir(const std::string &dir);
+
+// A reader with its own buffers opened on `path`, null when it cannot
+// be opened; closereader closes and frees it, with rclose's result.
+reader *openreader(const char *path, size_t bufsize = BUFSIZE);
+int closereader(reader *r);
+// A writer of a new or emptied file `path` (0666 less the umask); null
+// when it cannot be opened.
+writer *wcreate(const char *path, size_t bufsize = BUFSIZE);
 
 // `full` divided by QUILLMTX_TEST_ROUNDS_DIVISOR when that is set, at
 // least 1: under an emulator the randomised tests run fewer rounds.

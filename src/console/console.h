@@ -1,20 +1,21 @@
-// The console: screen control and the intro screen, over standard output.
-// Terminal control sequences and console calls live only in the
-// term_*.cc file of each platform; the rest of the program writes text.
+// The console: the intro screen, drawn with text and code page 437 glyphs
+// on standard output and with screen control where the platform's
+// terminal (platform/term.h) takes it.
 #ifndef QUILLMTX_CONSOLE_H
 #define QUILLMTX_CONSOLE_H
 
-#include "textio/textio.h"
+#include "stream/writer.h"
 
-// Where the text goes (standard output) and where screen control goes,
-// decided once when the screen is opened.
+// Where the text goes and where screen control goes, decided once when
+// the screen is opened.
 struct screen;
 
-// Opens the screen over `out`, deciding where screen control goes: to
-// `out` when it is a terminal, else to the controlling terminal if there
-// is one, else nowhere. With TERM unset or dumb none is sent, nor by a
-// process that starts as a background job of its terminal. Null when out
-// of memory.
+// Opens the screen over `out`, deciding from it where screen control
+// goes: to the terminal that `out` writes, else to the controlling
+// terminal if there is one, else nowhere (with TERM unset or dumb, or for
+// a background job of its terminal, none is sent). Glyphs go to `out` as
+// UTF-8 when it is a terminal of a UTF-8 locale, else as code page 437
+// bytes. Null when out of memory.
 screen *screen_open(writer *out);
 // Frees what screen_open took; `out` stays open.
 void screen_close(screen *s);
@@ -23,14 +24,10 @@ void clear_screen(screen *s);
 // Moves the cursor to column x, row y of the 80 by 25 screen; a position
 // off the screen is ignored.
 void move_cursor(screen *s, int x, int y);
-// Writes one code page 437 glyph to standard output, as the terminal
-// shows it: as UTF-8 on a UTF-8 terminal, else as the byte itself.
+// Writes one code page 437 glyph.
 void put_glyph(screen *s, int c);
 // The text that goes with the glyphs.
 void put_text(screen *s, const char *text);
-
-// The UTF-8 form of code page 437 byte c in buf (4 bytes); its length.
-int cp437_utf8(int c, char *buf);
 
 // The intro screen, and the frame of block glyphs around it.
 void show_intro(screen *s);

@@ -1,6 +1,7 @@
 #include "console/console.h"
+#include "cp437/cp437.h"
 
-enum { LOWER = 0xDC, UPPER = 0xDF, FULL = 0xDB };
+enum { LOWER = CP437_LOWER, UPPER = CP437_UPPER, FULL = CP437_FULL };
 
 void
 show_intro(screen *s)

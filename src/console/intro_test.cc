@@ -1,4 +1,5 @@
 #include "console/console.h"
+#include "cp437/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "refmodel.h"
 #include "testutil.h"
-#include "textio/bytescan.h"
+#include "scan/scan.h"
 
 namespace {
 
@@ -22,11 +22,11 @@ convert(const std::string &listing, size_t bufsize = BUFSIZE)
 	tmpdir d;
 	totals t;
 	spit(d.path("in"), listing);
-	reader *in = ropen(d.path("in").c_str(), bufsize);
+	reader *in = openreader(d.path("in").c_str(), bufsize);
 	writer *out = wcreate(d.path("out").c_str());
 	append_listing(in, out, t);
 	EXPECT_FALSE(rerror(in));
-	rclose(in);
+	closereader(in);
 	EXPECT_EQ(wclose(out), 0);
 	return {t.files, t.bytes, slurp(d.path("out"))};
 }
@@ -52,7 +52,7 @@ const std::string heading = "Files of the main area\n";
 const char *
 form()
 {
-#if QUILLMTX_SCAN > 0
+#if QUILLMTX_SCAN != SCAN_BYTES
 	return hasavx2 ? "avx2" : "sse2";
 #else
 	return "bytes";
@@ -169,9 +169,9 @@ TEST(append_listing, totals_add_up_over_listings_and_past_32_bits)
 	spit(d.path("in"), big);
 	writer *out = wcreate(d.path("out").c_str());
 	for (int round = 0; round < 2; round++) {
-		reader *in = ropen(d.path("in").c_str());
+		reader *in = openreader(d.path("in").c_str());
 		append_listing(in, out, t);
-		rclose(in);
+		closereader(in);
 	}
 	wclose(out);
 	EXPECT_EQ(t.files, 17);
@@ -179,10 +179,10 @@ TEST(append_listing, totals_add_up_over_listings_and_past_32_bits)
 
 	// Near the top the sum stops rather than wrapping negative.
 	t.bytes = INT64_MAX - 5;
-	reader *in = ropen(d.path("in").c_str());
+	reader *in = openreader(d.path("in").c_str());
 	out = wcreate(d.path("out").c_str());
 	append_listing(in, out, t);
-	rclose(in);
+	closereader(in);
 	wclose(out);
 	EXPECT_EQ(t.bytes, INT64_MAX);
 }

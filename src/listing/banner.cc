@@ -2,10 +2,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "cp437/cp437.h"
 #include "listing/listing.h"
 
-// Code page 437 glyphs of the frame.
-enum { LOWER = 0xDC, UPPER = 0xDF, FULL = 0xDB, RIGHT = 0xAF, LEFT = 0xAE };
+enum { LOWER = CP437_LOWER, UPPER = CP437_UPPER, FULL = CP437_FULL, RIGHT = CP437_RIGHT, LEFT = CP437_LEFT };
 
 // With a title of up to 39 characters the totals go at byte 348, the
 // fifth space after the time text; a longer title shifts them along.
@@ -53,22 +53,22 @@ write_banner(writer *out, const char *title, const std::tm &when)
 	wputs(out, "\n");
 	wputc(out, ' ');
 	rep(out, UPPER, 78);
-	wseek(out, 80, 0);
-	wprintf(out, " %c%c", FULL, FULL);
-	wseek(out, -3, 2);
-	wprintf(out, "%c%c\n", FULL, FULL);
-	wprintf(out, " %c%c          List of all files at:  %-39s  %c%c\n", FULL, FULL,
+	wseek(out, 80, SEEK_SET);
+	wputf(out, " %c%c", FULL, FULL);
+	wseek(out, -3, SEEK_END);
+	wputf(out, "%c%c\n", FULL, FULL);
+	wputf(out, " %c%c          List of all files at:  %-39s  %c%c\n", FULL, FULL,
 	    title, FULL, FULL);
-	wprintf(out, " %c%c                                                                          %c%c\n",
+	wputf(out, " %c%c                                                                          %c%c\n",
 	    FULL, FULL, FULL, FULL);
 	timetext(text, sizeof text, when);
-	wprintf(out, " %c%c  %s", FULL, FULL, text);
+	wputf(out, " %c%c  %s", FULL, FULL, text);
 	// Back over the seconds, the year and the line end.
-	wseek(out, -10, 1);
-	wprintf(out, "                                                        %c%c\n", FULL, FULL);
-	wprintf(out, " %c%c                                                                          %c%c\n",
+	wseek(out, -10, SEEK_CUR);
+	wputf(out, "                                                        %c%c\n", FULL, FULL);
+	wputf(out, " %c%c                                                                          %c%c\n",
 	    FULL, FULL, FULL, FULL);
-	wprintf(out, " %c%c             File list compiled by:   %c%c Quillomatix v 1.0 %c%c             %c%c\n",
+	wputf(out, " %c%c             File list compiled by:   %c%c Quillomatix v 1.0 %c%c             %c%c\n",
 	    FULL, FULL, RIGHT, RIGHT, LEFT, LEFT, FULL, FULL);
 	wputc(out, ' ');
 	rep(out, LOWER, 78);
@@ -76,11 +76,11 @@ write_banner(writer *out, const char *title, const std::tm &when)
 	wputc(out, ' ');
 	rep(out, UPPER, 78);
 	wputs(out, "\n");
-	wseek(out, -162, 2);
-	wprintf(out, " %c%c", FULL, FULL);
-	wseek(out, 74, 1);
-	wprintf(out, "%c%c", FULL, FULL);
-	wseek(out, 0, 2);
+	wseek(out, -162, SEEK_END);
+	wputf(out, " %c%c", FULL, FULL);
+	wseek(out, 74, SEEK_CUR);
+	wputf(out, "%c%c", FULL, FULL);
+	wseek(out, 0, SEEK_END);
 	wputs(out, "\n\n");
 	return SLOT + (len > TITLEW ? static_cast<int64_t>(len - TITLEW) : 0);
 }
@@ -133,7 +133,7 @@ write_totals(writer *out, int64_t slot, const totals &t)
 		at = slot - FROMFRAME;
 		n = TOFRAME + FROMFRAME;
 	}
-	wseek(out, at, 0);
+	wseek(out, at, SEEK_SET);
 	wwrite(out, text, static_cast<size_t>(n));
-	wseek(out, 0, 2);
+	wseek(out, 0, SEEK_END);
 }

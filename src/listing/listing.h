@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "textio/textio.h"
+#include "stream/reader.h"
+#include "stream/writer.h"
 
 // File entries counted and their sizes summed over all listings so far.
 // 64-bit, since file areas pass 2 GiB.

@@ -3,7 +3,8 @@
 // in a combined listing that large, and one with a 32-bit clock shows
 // 1901 after January 2038. Holes keep the files small on disk.
 #include "listing/listing.h"
-#include "textio/sysfile.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST(past32, listing_past_4_gib_opens_and_reads)
 	spit(big, biglisting());
 	ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(far)), 0);
 
-	reader *r = ropen(big.c_str());
+	reader *r = openreader(big.c_str());
 	const unsigned char *p;
 	ASSERT_NE(r, nullptr) << "a listing past 4 GiB was refused";
 	std::string text = biglisting();
@@ -65,7 +66,7 @@ TEST(past32, listing_past_4_gib_opens_and_reads)
 	ASSERT_GE(n, text.size());
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), text.size()), text);
 	EXPECT_FALSE(rerror(r));
-	rclose(r);
+	closereader(r);
 }
 
 // The banner's totals are written by seeking back to the start and then
@@ -83,9 +84,9 @@ TEST(past32, combined_listing_past_4_gib_gets_its_totals)
 	int64_t slot = write_banner(w, "Disc area", when);
 	// A hole stands for the listings copied before this one.
 	ASSERT_EQ(wseek(w, far, 0), 0);
-	reader *r = ropen(in.c_str());
+	reader *r = openreader(in.c_str());
 	append_listing(r, w, t);
-	rclose(r);
+	closereader(r);
 	write_totals(w, slot, t);
 	EXPECT_FALSE(werror(w));
 	ASSERT_EQ(wclose(w), 0);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "textio/bytescan.h"
+#include "scan/scan.h"
 
 // The digits among f[0..w), w at most 9, joined into a number.
 inline int64_t
@@ -23,7 +23,7 @@ joindigits_bytes(const unsigned char *f, size_t w)
 	return v;
 }
 
-#if QUILLMTX_SCAN > 0
+#if QUILLMTX_SCAN != SCAN_BYTES
 
 // The digits among f[0..w), w at most 9, joined into a number; f is
 // readable for 16 bytes. A full field whose digits stand together at its

@@ -22,13 +22,13 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	size_t buf = 1 + data[0] % 200;
 	std::string listing(reinterpret_cast<const char *>(data + 1), size - 1);
 	in.set(data + 1, size - 1);
-	reader *r = ropen(in.path.c_str(), buf);
+	reader *r = openreader(in.path.c_str(), buf);
 	writer *w = wcreate(out.path.c_str());
 	totals t;
 	if (r == nullptr || w == nullptr)
 		abort();
 	append_listing(r, w, t);
-	if (rerror(r) || rclose(r) != 0 || wclose(w) != 0)
+	if (rerror(r) || closereader(r) != 0 || wclose(w) != 0)
 		abort();
 	std::string got = out.get();
 

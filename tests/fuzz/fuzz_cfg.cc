@@ -18,7 +18,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// The first byte picks the buffer size, to put lines across edges.
 	size_t buf = size > 0 ? 1 + data[0] % 64 : 1;
 	cfg.set(data, size);
-	reader *r = ropen(cfg.path.c_str(), buf);
+	reader *r = openreader(cfg.path.c_str(), buf);
 	if (r == nullptr)
 		abort();
 	while (next_line(r, line)) {
@@ -27,7 +27,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		joined += line + "\n";
 		any = true;
 	}
-	rclose(r);
+	closereader(r);
 	std::string text = textread(std::string(reinterpret_cast<const char *>(data), size));
 	// The last line may lack its line feed.
 	if (any && (text.empty() || text.back() != '\n'))

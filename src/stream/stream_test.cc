@@ -1,6 +1,9 @@
-#include "textio/textio.h"
+#include "stream/reader.h"
+#include "stream/replace.h"
+#include "stream/writer.h"
 
-#include "textio/sysfile.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,7 +23,7 @@ std::string
 readall(const std::string &path, size_t bufsize)
 {
 	std::string got;
-	reader *r = ropen(path.c_str(), bufsize);
+	reader *r = openreader(path.c_str(), bufsize);
 	const unsigned char *p;
 	size_t n;
 
@@ -29,11 +32,11 @@ readall(const std::string &path, size_t bufsize)
 		got.append(reinterpret_cast<const char *>(p), n);
 	EXPECT_EQ(rread(r, &p), 0u);	// and stays at the end
 	EXPECT_FALSE(rerror(r));
-	rclose(r);
+	closereader(r);
 	return got;
 }
 
-TEST(textio, reading_drops_carriage_returns_and_stops_at_ctrl_z)
+TEST(stream, reading_drops_carriage_returns_and_stops_at_ctrl_z)
 {
 	const struct {
 		std::string stored, delivered;
@@ -57,22 +60,20 @@ TEST(textio, reading_drops_carriage_returns_and_stops_at_ctrl_z)
 		}
 }
 
-// The runs of a listing as rreadstored gives them, each marked S when it
+// The runs of a listing as rnextrun gives them, each marked S when it
 // comes as stored, T when as text.
 std::string
 storedruns(const std::string &path, size_t bufsize)
 {
 	std::string got;
-	reader *r = ropen(path.c_str(), bufsize);
-	const unsigned char *p;
-	bool stored;
-	size_t n;
+	reader *r = openreader(path.c_str(), bufsize);
+	textrun run;
 
-	while ((n = rreadstored(r, &p, &stored)) > 0)
-		got += (stored ? "S" : "T") + std::string(reinterpret_cast<const char *>(p), n) + "|";
-	EXPECT_EQ(rreadstored(r, &p, &stored), 0u);
+	while (rnextrun(r, &run) > 0)
+		got += (run.stored ? "S" : "T") + std::string(reinterpret_cast<const char *>(run.p), run.n) + "|";
+	EXPECT_EQ(rnextrun(r, &run), 0u);
 	EXPECT_FALSE(rerror(r));
-	rclose(r);
+	closereader(r);
 	return got;
 }
 
@@ -94,7 +95,7 @@ runtext(const std::string &runs)
 	return text;
 }
 
-TEST(textio, stored_runs_only_for_plain_crlf_text)
+TEST(stream, stored_runs_only_for_plain_crlf_text)
 {
 	const struct {
 		std::string stored, runs;
@@ -129,34 +130,34 @@ TEST(textio, stored_runs_only_for_plain_crlf_text)
 		// What comes as stored goes out as it came.
 		if (c.runs == "S" + c.stored + "|") {
 			writer *w = wcreate(d.path("out").c_str());
-			wstored(w, reinterpret_cast<const unsigned char *>(c.stored.data()), c.stored.size());
+			wrun(w, textrun{reinterpret_cast<const unsigned char *>(c.stored.data()), c.stored.size(), true});
 			wclose(w);
 			EXPECT_EQ(slurp(d.path("out")), c.stored);
 		}
 	}
 }
 
-TEST(textio, runread_gives_back_the_tail_of_a_span)
+TEST(stream, putback_gives_back_the_tail_of_a_span)
 {
 	tmpdir d;
 	const unsigned char *p;
 
 	spit(d.path("in"), "abc\r\ndef");
-	reader *r = ropen(d.path("in").c_str());
+	reader *r = openreader(d.path("in").c_str());
 	ASSERT_EQ(rread(r, &p), 7u);
-	runread(r, 3);
+	rputback(r, 3);
 	ASSERT_EQ(rread(r, &p), 3u);
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), 3), "def");
 	EXPECT_EQ(rread(r, &p), 0u);
-	rclose(r);
+	closereader(r);
 }
 
-TEST(textio, writing_stores_line_feeds_as_crlf_across_buffer_edges)
+TEST(stream, writing_stores_line_feeds_as_crlf_across_buffer_edges)
 {
 	tmpdir d;
 
 	for (size_t b : bufsizes) {
-		writer *w = wcreate(d.path("out").c_str(), nullptr, b);
+		writer *w = wcreate(d.path("out").c_str(), b);
 		ASSERT_NE(w, nullptr);
 		wwrite(w, "abc\n", 4);	// five bytes stored: fills a 5-byte buffer
 		wputs(w, "\n\nx");
@@ -171,7 +172,7 @@ TEST(textio, writing_stores_line_feeds_as_crlf_across_buffer_edges)
 
 // A buffer of a few pages and a bit: full buffers are written a page at a
 // time, the rest moved to the front, whatever the mix of writes.
-TEST(textio, writes_of_every_size_across_page_edges)
+TEST(stream, writes_of_every_size_across_page_edges)
 {
 	tmpdir d;
 	std::mt19937 rng(4096);
@@ -180,7 +181,7 @@ TEST(textio, writes_of_every_size_across_page_edges)
 	for (int i = 0; i < 300000; i++)
 		text += "ab\ncdefghij\n\n"[rng() % 14];
 	for (size_t b : {size_t(4096), size_t(2 * 4096 + 7), BUFSIZE}) {
-		writer *w = wcreate(d.path("out").c_str(), nullptr, b);
+		writer *w = wcreate(d.path("out").c_str(), b);
 		want.clear();
 		for (size_t at = 0; at < text.size();) {
 			size_t n = std::min(text.size() - at, size_t(rng() % 9000));
@@ -190,7 +191,7 @@ TEST(textio, writes_of_every_size_across_page_edges)
 				for (size_t i = 0; i < n; i++)
 					want += p[i] == '\n' ? std::string("\r\n") : std::string(1, p[i]);
 			} else {
-				wstored(w, reinterpret_cast<const unsigned char *>(p), n);
+				wrun(w, textrun{reinterpret_cast<const unsigned char *>(p), n, true});
 				want.append(p, n);
 			}
 			at += n;
@@ -200,27 +201,27 @@ TEST(textio, writes_of_every_size_across_page_edges)
 	}
 }
 
-TEST(textio, formatted_write_pads_and_never_cuts)
+TEST(stream, formatted_write_pads_and_never_cuts)
 {
 	tmpdir d;
 	writer *w = wcreate(d.path("out").c_str());
 
-	wprintf(w, "[%-5s][%s][%c%c][%3s][%%]\n", "ab", "", 0xDB, 'x', "a");
-	wprintf(w, "[%-5s]", "abcdefg");
+	wputf(w, "[%-5s][%s][%c%c][%3s][%%]\n", "ab", "", 0xDB, 'x', "a");
+	wputf(w, "[%-5s]", "abcdefg");
 	wclose(w);
 	EXPECT_EQ(slurp(d.path("out")), "[ab   ][][\xdbx][  a][%]\r\n[abcdefg]");
 }
 
-TEST(textio, seeking_overwrites_in_place)
+TEST(stream, seeking_overwrites_in_place)
 {
 	tmpdir d;
 
 	for (size_t b : bufsizes) {
 		// 160 bytes, then three over bytes 80 to 82: the length stays.
-		writer *w = wcreate(d.path("out").c_str(), nullptr, b);
+		writer *w = wcreate(d.path("out").c_str(), b);
 		for (int i = 0; i < 160; i++)
 			wputc(w, '.');
-		EXPECT_EQ(wseek(w, 80, 0), 0);
+		EXPECT_EQ(wseek(w, 80, SEEK_SET), 0);
 		wputs(w, "abc");
 		EXPECT_EQ(wclose(w), 0);
 		std::string got = slurp(d.path("out"));
@@ -228,10 +229,10 @@ TEST(textio, seeking_overwrites_in_place)
 		EXPECT_EQ(got.substr(79, 5), ".abc.");
 
 		// Three back from the end, two bytes and a line end: 161 bytes.
-		w = wcreate(d.path("out").c_str(), nullptr, b);
+		w = wcreate(d.path("out").c_str(), b);
 		for (int i = 0; i < 160; i++)
 			wputc(w, '.');
-		wseek(w, -3, 2);
+		wseek(w, -3, SEEK_END);
 		wputs(w, "ab\n");
 		wclose(w);
 		got = slurp(d.path("out"));
@@ -239,67 +240,78 @@ TEST(textio, seeking_overwrites_in_place)
 		EXPECT_EQ(got.substr(156), ".ab\r\n");
 
 		// From the current position counts stored bytes.
-		w = wcreate(d.path("out").c_str(), nullptr, b);
+		w = wcreate(d.path("out").c_str(), b);
 		wputs(w, "a\nbcdef");
-		wseek(w, -4, 1);
+		wseek(w, -4, SEEK_CUR);
 		wputs(w, "X");
-		wseek(w, 1, 1);
+		wseek(w, 1, SEEK_CUR);
 		wputs(w, "Y");
 		wclose(w);
 		EXPECT_EQ(slurp(d.path("out")), "a\r\nbXdYf");
 	}
 }
 
-TEST(textio, create_truncates_but_never_the_file_to_keep)
+// The run refuses an output that is its configuration: the output tells
+// which file it would write or replace, through links too, before
+// anything is truncated.
+TEST(stream, output_tells_the_file_it_would_replace)
 {
 	tmpdir d;
 
 	spit(d.path("cfg"), "keep me\n");
 	spit(d.path("old"), "old contents");
-	reader *cfg = ropen(d.path("cfg").c_str());
-	ASSERT_NE(cfg, nullptr);
-	EXPECT_EQ(wcreate(d.path("cfg").c_str(), cfg), nullptr);
 	ASSERT_EQ(symlink(d.path("cfg").c_str(), d.path("link").c_str()), 0);
-	EXPECT_EQ(wcreate(d.path("link").c_str(), cfg), nullptr);
+	reader *cfg = openreader(d.path("cfg").c_str());
+	ASSERT_NE(cfg, nullptr);
+	for (const char *name : {"cfg", "link"}) {
+		outfile *o = outopen(d.path(name).c_str());
+		ASSERT_NE(o, nullptr) << name;
+		EXPECT_TRUE(outholds(o, rfile(cfg))) << name;
+		outdiscard(o);
+	}
 	EXPECT_EQ(slurp(d.path("cfg")), "keep me\n");
+	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"cfg", "link", "old"}));
 
-	writer *w = wcreate(d.path("old").c_str(), cfg);
-	ASSERT_NE(w, nullptr);
-	EXPECT_FALSE(samefile(cfg, w));
-	wclose(w);
-	EXPECT_EQ(slurp(d.path("old")), "");
-	rclose(cfg);
+	outfile *o = outopen(d.path("old").c_str());
+	ASSERT_NE(o, nullptr);
+	EXPECT_FALSE(outholds(o, rfile(cfg)));
+	EXPECT_EQ(outbegin(o), 0);
+	wputs(outwriter(o), "new\n");
+	EXPECT_EQ(outcommit(o), 0);
+	EXPECT_EQ(slurp(d.path("old")), "new\r\n");
+	closereader(cfg);
 }
 
-TEST(textio, open_takes_regular_files_only)
+TEST(stream, open_takes_regular_files_only)
 {
 	tmpdir d;
 
 	spit(d.path("file"), "x");
 	ASSERT_EQ(mkfifo(d.path("fifo").c_str(), 0600), 0);
 	ASSERT_EQ(mkdir(d.path("dir").c_str(), 0700), 0);
-	EXPECT_EQ(ropen(d.path("missing").c_str()), nullptr);
-	EXPECT_EQ(ropen(d.path("dir").c_str()), nullptr);
-	EXPECT_EQ(ropen(d.path("fifo").c_str()), nullptr);	// and does not hang
-	EXPECT_EQ(ropen("/dev/zero"), nullptr);
-	EXPECT_EQ(ropen(""), nullptr);
+	EXPECT_EQ(openreader(d.path("missing").c_str()), nullptr);
+	EXPECT_EQ(openreader(d.path("dir").c_str()), nullptr);
+	EXPECT_EQ(openreader(d.path("fifo").c_str()), nullptr);	// and does not hang
+	EXPECT_EQ(openreader("/dev/zero"), nullptr);
+	EXPECT_EQ(openreader(""), nullptr);
 
 	writer *w = wcreate(d.path("file").c_str());
-	reader *r = ropen(d.path("file").c_str());
+	reader *r = openreader(d.path("file").c_str());
 	ASSERT_NE(r, nullptr);
-	EXPECT_TRUE(samefile(r, w));
-	rclose(r);
+	ASSERT_NE(wfile(w), nullptr);
+	EXPECT_TRUE(sys_samefile(rfile(r), *wfile(w)));
+	closereader(r);
 	wclose(w);
 }
 
-TEST(textio, failures_are_reported)
+TEST(stream, failures_are_reported)
 {
 	// A full disk: the write error shows on the flush and the close.
 	writer *w = wcreate("/dev/full");
 	ASSERT_NE(w, nullptr);
 	wputs(w, "data\n");
 	EXPECT_FALSE(werror(w));
-	EXPECT_EQ(wflush(w), -1);
+	EXPECT_EQ(wdrain(w), -1);
 	EXPECT_TRUE(werror(w));
 	EXPECT_EQ(wclose(w), -1);
 
@@ -312,23 +324,23 @@ TEST(textio, failures_are_reported)
 	ASSERT_EQ(pipe(fds), 0);
 	w = wcreate(("/dev/fd/" + std::to_string(fds[1])).c_str());
 	ASSERT_NE(w, nullptr);
-	EXPECT_EQ(wseek(w, 0, 0), -1);
+	EXPECT_EQ(wseek(w, 0, SEEK_SET), -1);
 	EXPECT_TRUE(werror(w));
 	EXPECT_EQ(wclose(w), -1);
 	close(fds[0]);
 	close(fds[1]);
 
 	// A file that opens but cannot be read.
-	reader *r = ropen("/proc/self/mem");
+	reader *r = openreader("/proc/self/mem");
 	const unsigned char *p;
 	ASSERT_NE(r, nullptr);
 	EXPECT_EQ(rread(r, &p), 0u);
 	EXPECT_TRUE(rerror(r));
-	rclose(r);
+	closereader(r);
 }
 
 // The banner shows the time of the run as the local clock has it.
-TEST(sysfile, local_time_follows_tz)
+TEST(clock, local_time_follows_tz)
 {
 	const int64_t apr9_2039 = 702851985;	// Thu Apr  9 20:39:45 1992 UTC
 	const struct {

@@ -1,102 +1,17 @@
-// Byte scans on the hot path of the copy: sixteen bytes or more at a time
-// where the processor has SSE2 (byte shuffles where it has SSSE3, 32-byte
-// scans where it has AVX2);
-// elsewhere through the C library's memchr and memcpy, or byte by byte.
-// All forms give the same results; the byte-by-byte forms are also what
-// the tests check the fast ones against.
-//
-// QUILLMTX_SCAN below is the one place that chooses the path; src/listing/
-// follows it too.
-#ifndef QUILLMTX_BYTESCAN_H
-#define QUILLMTX_BYTESCAN_H
+// The SSE2 forms of the scans, sixteen bytes at a time, and the SSSE3
+// byte shuffles where the processor has them; scan_bytes.h has the form
+// of each that other processors take.
+#ifndef QUILLMTX_SCAN_SSE2_H
+#define QUILLMTX_SCAN_SSE2_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-// Which forms this build takes, decided here alone: QUILLMTX_SCAN is 0 for
-// the one-at-a-time forms, 1 for SSE2, 2 for SSE2 with the SSSE3 shuffles
-// and the AVX2 scans where the processor has them. It follows what the compiler targets
-// unless the build fixes it (QUILLMTX_SIMD in CMake), so that x86-64 can
-// run the forms other processors take.
-#ifndef QUILLMTX_SCAN
-#if defined(__SSE2__)
-#define QUILLMTX_SCAN 2
-#else
-#define QUILLMTX_SCAN 0
-#endif
-#endif
-#if QUILLMTX_SCAN > 0 && !defined(__SSE2__)
-#error "SSE2 byte scans asked for, but the compiler does not target SSE2"
-#endif
-#if QUILLMTX_SCAN > 0
 #include <emmintrin.h>
-#include <tmmintrin.h>
-#endif
-
-// Room past the end that the copies below may read and write.
-enum { SCANSLACK = 64 };
-
-inline size_t
-dropcr_bytes(unsigned char *dst, const unsigned char *src, size_t n)
-{
-	size_t o = 0;
-
-	for (size_t i = 0; i < n; i++) {
-		dst[o] = src[i];
-		o += src[i] != '\r';
-	}
-	return o;
-}
-
-inline size_t
-expandlf_bytes(unsigned char *dst, const unsigned char *src, size_t n)
-{
-	size_t o = 0;
-
-	for (size_t i = 0; i < n; i++) {
-		if (src[i] == '\n')
-			dst[o++] = '\r';
-		dst[o++] = src[i];
-	}
-	return o;
-}
-
-// The first byte of p[from..n) that keeps the bytes from being stored
-// text: a carriage return that no line feed follows, a line feed that
-// no carriage return comes before (p[from - 1] counts), a Ctrl-Z; n when
-// there is none.
-inline size_t
-crlfbad_from(const unsigned char *p, size_t from, size_t n)
-{
-	for (size_t i = from; i < n; i++) {
-		if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
-			return i;
-		if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
-			return i;
-		if (p[i] == 26)
-			return i;
-	}
-	return n;
-}
-
-inline size_t
-crlfbad_bytes(const unsigned char *p, size_t n)
-{
-	return crlfbad_from(p, 0, n);
-}
-
-// True when every carriage return in p[0..n) stands just before a line
-// feed and every line feed just after one, and no byte is a Ctrl-Z.
-inline bool
-iscrlf_bytes(const unsigned char *p, size_t n)
-{
-	return crlfbad_bytes(p, n) == n;
-}
-
-#if QUILLMTX_SCAN > 0
-
 #include <immintrin.h>
+#include <tmmintrin.h>
+
+#include "scan/scan_bytes.h"
 
 inline uint64_t
 mask16(const unsigned char *p, __m128i c)
@@ -120,7 +35,7 @@ mask64(const unsigned char *p, unsigned char c)
 // one branch.
 template <typename F>
 inline void
-eachbyte(const unsigned char *p, size_t n, unsigned char c, F f)
+eachbyte_sse2(const unsigned char *p, size_t n, unsigned char c, F f)
 {
 	const __m128i v = _mm_set1_epi8(static_cast<char>(c));
 	size_t i = 0;
@@ -145,7 +60,7 @@ eachbyte(const unsigned char *p, size_t n, unsigned char c, F f)
 // are shorter than sixty-four bytes, and then the copy does not branch on
 // their length.
 inline void
-copyover(unsigned char *dst, const unsigned char *src, size_t n)
+copy64(unsigned char *dst, const unsigned char *src, size_t n)
 {
 	size_t i = 0;
 
@@ -257,7 +172,7 @@ expandlf_ssse3(unsigned char *dst, const unsigned char *src, size_t n)
 	return o + expandlf_bytes(dst + o, src + i, n - i);
 }
 
-inline const bool hasssse3 = QUILLMTX_SCAN > 1 && __builtin_cpu_supports("ssse3");
+inline const bool hasssse3 = QUILLMTX_SCAN == SCAN_SSSE3 && __builtin_cpu_supports("ssse3");
 
 // A bit for each of the sixteen positions i from p on where p[i - 1] is a
 // carriage return and p[i] no line feed, or p[i] a line feed and p[i - 1]
@@ -322,156 +237,29 @@ crlfbad_sse2(const unsigned char *p, size_t n)
 	return crlfbad_from(p, i - 1, n);
 }
 
-// The same, thirty-two bytes at a time: a stored run is looked at whole,
-// and this scan is a good part of the time spent on it.
-__attribute__((target("avx2"))) inline size_t
-crlfbad_avx2(const unsigned char *p, size_t n)
-{
-	const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(26);
-	__m256i bad, prev, cur;
-	size_t i = 1, b, stop;
+// The block scans of the line counter, sixty-four bytes in four steps of
+// sixteen.
+struct sse2scan {
+	// A bit for each of the 64 bytes at p that is a line feed.
+	static uint64_t lf64(const unsigned char *p) { return mask64(p, '\n'); }
 
-	if (n == 0 || p[0] == '\n' || p[0] == 26)
-		return 0;
-	while (i + 32 <= n) {
-		bad = _mm256_setzero_si256();
-		b = i;
-		stop = n - i > 1024 ? i + 1024 : n;
-		for (; i + 32 <= stop; i += 32) {
-			prev = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i - 1));
-			cur = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
-			bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(prev, cr), _mm256_cmpeq_epi8(cur, lf)));
-			bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(cur, z));
+	// A bit for each of the 64 bytes at p that is a letter.
+	static uint64_t
+	letters64(const unsigned char *p)
+	{
+		// Folded to lower case and moved so that 'a' to 'z' are the
+		// lowest signed bytes.
+		const __m128i fold = _mm_set1_epi8(0x20), shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+		const __m128i top = _mm_set1_epi8(static_cast<char>(-128 + 26));
+		uint64_t m = 0;
+
+		for (int i = 0; i < 64; i += 16) {
+			__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+			v = _mm_add_epi8(_mm_or_si128(v, fold), shift);
+			m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, top)))) << i;
 		}
-		if (!_mm256_testz_si256(bad, bad))
-			return crlfbad_in(p, b, i, n);
+		return m;
 	}
-	return crlfbad_from(p, i - 1, n);
-}
-
-// The AVX2 forms go with the SSSE3 shuffles (QUILLMTX_SCAN 2), so that the
-// SSE2 build runs, and tests, the SSE2 forms on any machine. Never on
-// Windows, where GCC does not align the stack for the 32-byte registers
-// that a function may have to set aside.
-#if QUILLMTX_SCAN > 1 && !defined(_WIN32)
-inline const bool hasavx2 = __builtin_cpu_supports("avx2");
-#else
-inline const bool hasavx2 = false;
-#endif
-
-inline size_t
-crlfbad(const unsigned char *p, size_t n)
-{
-	return hasavx2 ? crlfbad_avx2(p, n) : crlfbad_sse2(p, n);
-}
-
-#else
-
-template <typename F>
-inline void
-eachbyte(const unsigned char *p, size_t n, unsigned char c, F f)
-{
-	const unsigned char *e = p + n, *q;
-
-	while (p < e && (q = static_cast<const unsigned char *>(memchr(p, c, e - p))) != nullptr) {
-		f(q);
-		p = q + 1;
-	}
-}
-
-inline void
-copyover(unsigned char *dst, const unsigned char *src, size_t n)
-{
-	memcpy(dst, src, n);
-}
-
-inline size_t
-crlfbad(const unsigned char *p, size_t n)
-{
-	return crlfbad_bytes(p, n);
-}
-
-#endif
-
-// True when p[0..n) can be stored as it is: see crlfbad.
-inline bool
-iscrlf(const unsigned char *p, size_t n)
-{
-	return crlfbad(p, n) == n;
-}
-
-// Copies src[0..n) to dst leaving out every carriage return; returns the
-// length copied. Both buffers have SCANSLACK bytes of room past n.
-inline size_t
-dropcr(unsigned char *dst, const unsigned char *src, size_t n)
-{
-	size_t from = 0, o = 0;
-
-#if QUILLMTX_SCAN > 0
-	if (hasssse3)
-		return dropcr_ssse3(dst, src, n);
-#endif
-	eachbyte(src, n, '\r', [&](const unsigned char *cr) {
-		size_t k = static_cast<size_t>(cr - src) - from;
-		copyover(dst + o, src + from, k);
-		o += k;
-		from += k + 1;
-	});
-	copyover(dst + o, src + from, n - from);
-	return o + n - from;
-}
-
-// Copies src[0..n) to dst with each line feed stored as carriage return,
-// line feed; returns the length written, at most 2n. dst has room for 2n
-// + SCANSLACK bytes; src is never read past n.
-inline size_t
-expandlf(unsigned char *dst, const unsigned char *src, size_t n)
-{
-	size_t from = 0, o = 0;
-
-#if QUILLMTX_SCAN > 0
-	if (hasssse3)
-		return expandlf_ssse3(dst, src, n);
-#endif
-	eachbyte(src, n, '\n', [&](const unsigned char *lf) {
-		size_t k = static_cast<size_t>(lf - src) - from;
-		if (from + k + 64 <= n)
-			copyover(dst + o, src + from, k);
-		else
-			memcpy(dst + o, src + from, k);
-		dst[o + k] = '\r';
-		dst[o + k + 1] = '\n';
-		o += k + 2;
-		from += k + 1;
-	});
-	memcpy(dst + o, src + from, n - from);
-	return o + n - from;
-}
-
-// The start of the line that p[n] stands in: just after the last line
-// feed of p[0..n), or 0.
-inline size_t
-linestart(const unsigned char *p, size_t n)
-{
-#if QUILLMTX_SCAN > 0
-	const __m128i lf = _mm_set1_epi8('\n');
-	uint64_t m;
-
-	for (; n >= 16; n -= 16)
-		if ((m = mask16(p + n - 16, lf)) != 0)
-			return n - 16 + static_cast<size_t>(64 - __builtin_clzll(m));
-#endif
-	for (; n > 0 && p[n - 1] != '\n'; n--)
-		;
-	return n;
-}
-
-// Calls f(q) for each line feed q in p[0..n), in order.
-template <typename F>
-inline void
-eachlf(const unsigned char *p, size_t n, F f)
-{
-	eachbyte(p, n, '\n', f);
-}
+};
 
 #endif

@@ -1,4 +1,4 @@
-#include "console/console.h"
+#include "cp437/cp437.h"
 
 // Unicode of the code page 437 bytes 128 to 255; below 128 it is ASCII.
 static const unsigned short high[128] = {

@@ -1,4 +1,4 @@
-#include "textio/bytescan.h"
+#include "scan/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ TEST(bytescan, crlf_fault_found_where_it_stands)
 				size_t want = crlfbad_bytes(v.data(), n);
 				ASSERT_LE(want, at) << f << " at " << at;
 				ASSERT_EQ(crlfbad(v.data(), n), want) << f << " at " << at << " of " << n;
-#if QUILLMTX_SCAN > 0
+#if QUILLMTX_SCAN != SCAN_BYTES
 				ASSERT_EQ(crlfbad_sse2(v.data(), n), want) << f << " at " << at << " of " << n;
 				if (hasavx2) {
 					ASSERT_EQ(crlfbad_avx2(v.data(), n), want) << f << " at " << at << " of " << n;

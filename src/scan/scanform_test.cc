@@ -1,4 +1,4 @@
-#include "textio/bytescan.h"
+#include "scan/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@ running()
 
 	memset(src, 'x', sizeof src);
 	memset(dst, 0, sizeof dst);
-	copyover(dst, src, 1);
+	copy64(dst, src, 1);
 	if (dst[1] != 'x')
 		return "scalar";
-#if QUILLMTX_SCAN > 0
+#if QUILLMTX_SCAN != SCAN_BYTES
 	if (hasssse3)
 		return "ssse3";
 #endif

@@ -1,0 +1,190 @@
+#include "platform/file.h"
+#include "platform/shared.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Listings and the combined listing pass 2 GiB: a 32-bit system needs
+// _FILE_OFFSET_BITS=64 (the build sets it), or fstat fails on them and
+// seeks stop short.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets needed");
+
+// Opened for writing non-blocking, so that a FIFO without a reader cannot
+// hang the run; the flag is cleared again once the file is open, since
+// the writes must not be cut short. (Reading keeps the flag: see
+// sys_openr.)
+static int
+openblock(const char *path, int flags)
+{
+	int fd, fl;
+
+	do
+		fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+	while (fd == -1 && errno == EINTR);
+	if (fd == -1)
+		return -1;
+	if ((fl = fcntl(fd, F_GETFL)) == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+		(void)close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+static void fromstat(const struct stat &s, sys_stat *st);
+
+int
+sys_openr(const char *path, sys_stat *st)
+{
+	struct stat s;
+	int fd;
+
+	do
+		fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	while (fd == -1 && errno == EINTR);
+	if (fd == -1)
+		return -1;
+	if (fstat(fd, &s) != 0) {
+		(void)close(fd);
+		return -1;
+	}
+	fromstat(s, st);
+	// The flag that kept a FIFO from blocking the open means nothing to
+	// a regular file, the only kind that is read; it is left, which
+	// spares two calls for every listing.
+	return fd;
+}
+
+int
+sys_openw(const char *path)
+{
+	return openblock(path, O_WRONLY | O_CREAT);
+}
+
+static void
+fromstat(const struct stat &s, sys_stat *st)
+{
+	st->regular = S_ISREG(s.st_mode);
+	st->dev = static_cast<uint64_t>(s.st_dev);
+	st->ino = static_cast<uint64_t>(s.st_ino);
+	st->nlink = static_cast<uint64_t>(s.st_nlink);
+	st->mode = static_cast<unsigned>(s.st_mode & 07777);
+	st->uid = static_cast<int64_t>(s.st_uid);
+	st->gid = static_cast<int64_t>(s.st_gid);
+}
+
+bool
+sys_statfd(int fd, sys_stat *st)
+{
+	struct stat s;
+
+	if (fstat(fd, &s) != 0)
+		return false;
+	fromstat(s, st);
+	return true;
+}
+
+bool
+sys_statpath(const char *path, sys_stat *st)
+{
+	struct stat s;
+
+	if (stat(path, &s) != 0)
+		return false;
+	fromstat(s, st);
+	return true;
+}
+
+char *
+sys_resolvelinks(const char *path)
+{
+	std::string at = path;
+	struct stat s;
+	char buf[PATH_MAX];
+	ssize_t n;
+
+	// As many links as the system itself follows; more is a loop,
+	// which names no file to replace.
+	for (int hops = 0;; hops++) {
+		if (lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode))
+			break;
+		if (hops == 40) {
+			errno = ELOOP;
+			return nullptr;
+		}
+		if ((n = readlink(at.c_str(), buf, sizeof buf)) <= 0 ||
+		    static_cast<size_t>(n) >= sizeof buf)
+			break;
+		std::string link(buf, static_cast<size_t>(n));
+		size_t slash = at.rfind('/');
+		// A relative link counts from the directory that holds it.
+		at = link[0] == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+	}
+	return strdup(at.c_str());
+}
+
+bool
+sys_writable(const char *path)
+{
+	return access(path, W_OK) == 0;
+}
+
+int
+sys_truncate(int fd)
+{
+	return ftruncate(fd, 0);
+}
+
+long
+sys_read(int fd, void *buf, size_t n)
+{
+	ssize_t r;
+
+	do
+		r = read(fd, buf, n);
+	while (r == -1 && errno == EINTR);
+	return r;
+}
+
+// One write call, retried while a signal interrupts it.
+static long
+writesome(int fd, const void *buf, size_t n)
+{
+	ssize_t r;
+
+	do
+		r = write(fd, buf, n);
+	while (r == -1 && errno == EINTR);
+	return r;
+}
+
+int
+sys_write(int fd, const void *buf, size_t n)
+{
+	return writeall(fd, buf, n, writesome);
+}
+
+int64_t
+sys_seek(int fd, int64_t off, int whence)
+{
+	return lseek(fd, static_cast<off_t>(off), whence);
+}
+
+int
+sys_close(int fd)
+{
+	return close(fd);
+}
+
+int
+sys_stdout()
+{
+	return 1;
+}
+

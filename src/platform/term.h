@@ -1,0 +1,27 @@
+// The platform's terminal: where the intro screen's control goes, and
+// how it is done. posix/term.cc sends control sequences; win/term.cc
+// calls the console.
+#ifndef QUILLMTX_PLATFORM_TERM_H
+#define QUILLMTX_PLATFORM_TERM_H
+
+extern "C" {
+
+struct sys_term;
+
+// Whether `fd` is a terminal.
+bool sys_isatty(int fd);
+// Screen control for a program whose text goes to `fd`: the terminal that
+// shows it, or the controlling terminal when `fd` is redirected. Null
+// where there is none, where it cannot take control (TERM unset or dumb),
+// or where the program runs as a background job of it. *utf8 says
+// whether text at `fd` is shown as UTF-8.
+sys_term *sys_term_open(int fd, bool *utf8);
+void sys_term_close(sys_term *t);
+// Clears the screen; the cursor goes to the top left.
+void sys_term_clear(sys_term *t);
+// Moves the cursor to column x, row y, counted from 1.
+void sys_term_move(sys_term *t, int x, int y);
+
+}
+
+#endif

@@ -1,0 +1,201 @@
+#include "stream/reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/file.h"
+#include "scan/scan.h"
+#include "stream/buffer.h"
+
+struct reader {
+	int fd;			// -1 while closed
+	bool eof;		// nothing more will come from the file
+	bool err;
+	unsigned char *raw;	// bytes as stored, before the rules
+	unsigned char *text;	// the text made of them, where it differs
+	const unsigned char *out;	// the text: raw or text
+	size_t cap;
+	size_t pos;		// next byte of text to deliver
+	size_t len;		// end of the text
+	size_t rawpos;		// raw bytes from here to rawlen are still to
+	size_t rawlen;		// be made text or delivered as stored
+	sys_stat st;		// the file, as it was opened
+};
+
+static_assert(READSLACK <= SCANSLACK, "the scans need the slack the readers promise");
+
+reader *
+rnew(size_t bufsize)
+{
+	reader *r = static_cast<reader *>(calloc(1, sizeof *r));
+
+	if (r == nullptr)
+		return nullptr;
+	r->fd = -1;
+	r->cap = bufsize > 0 ? bufsize : 1;
+	if ((r->raw = bufalloc(r->cap)) == nullptr || (r->text = bufalloc(r->cap)) == nullptr) {
+		buffree(r->raw);
+		free(r);
+		return nullptr;
+	}
+	return r;
+}
+
+bool
+ropen(reader *r, const char *path)
+{
+	sys_stat st;
+	int fd = sys_openr(path, &st);
+
+	if (fd == -1)
+		return false;
+	if (!st.regular) {
+		(void)sys_close(fd);
+		return false;
+	}
+	r->fd = fd;
+	r->st = st;
+	r->eof = r->err = false;
+	r->pos = r->len = r->rawpos = r->rawlen = 0;
+	r->out = r->text;
+	return true;
+}
+
+const sys_stat &
+rfile(const reader *r)
+{
+	return r->st;
+}
+
+// Reads the next bytes as stored into raw; their number, 0 at the end.
+static size_t
+readraw(reader *r)
+{
+	long n;
+
+	r->pos = r->len = r->rawpos = r->rawlen = 0;
+	if (r->eof)
+		return 0;
+	n = sys_read(r->fd, r->raw, r->cap);
+	if (n <= 0) {
+		r->eof = true;
+		r->err = r->err || n < 0;
+		return 0;
+	}
+	return r->rawlen = static_cast<size_t>(n);
+}
+
+// Turns the n raw bytes from rawpos on into text: a Ctrl-Z ends the text,
+// and nothing after it is read; carriage returns are left out. Text
+// without one is the raw bytes themselves, with nothing copied.
+static size_t
+totext(reader *r, size_t n)
+{
+	const unsigned char *src = r->raw + r->rawpos;
+	const unsigned char *z = static_cast<const unsigned char *>(memchr(src, 26, n));
+
+	r->rawpos += n;
+	r->pos = 0;
+	if (z != nullptr) {
+		n = static_cast<size_t>(z - src);
+		r->eof = true;
+		r->rawpos = r->rawlen;
+	}
+	if (memchr(src, '\r', n) == nullptr) {
+		r->out = src;
+		return r->len = n;
+	}
+	r->out = r->text;
+	return r->len = dropcr(r->text, src, n);
+}
+
+size_t
+rread(reader *r, const unsigned char **p)
+{
+	size_t n;
+
+	while (r->pos == r->len) {
+		if (r->rawpos < r->rawlen)
+			(void)totext(r, r->rawlen - r->rawpos);
+		else if (r->eof)
+			return 0;
+		else
+			(void)readraw(r);
+	}
+	*p = r->out + r->pos;
+	n = r->len - r->pos;
+	r->pos = r->len;
+	return n;
+}
+
+// Stored text is delivered as it stands, up to the line that breaks the
+// rule; that line alone is made text, and the rule is looked for again
+// after it. A stray carriage return now and then in a listing of CR LF
+// lines so costs the one line it stands in, not the whole run.
+size_t
+rnextrun(reader *r, textrun *run)
+{
+	const unsigned char *q, *lf;
+	size_t n, bad, ls;
+
+	run->stored = false;
+	if (r->pos < r->len)
+		return run->n = rread(r, &run->p);
+	for (;;) {
+		if (r->rawpos == r->rawlen && readraw(r) == 0)
+			return run->n = 0;
+		q = r->raw + r->rawpos;
+		n = r->rawlen - r->rawpos;
+		bad = crlfbad(q, n);
+		// Else the stored text ends with the last line feed before
+		// the fault.
+		ls = bad == n ? n : linestart(q, bad);
+		if (ls > 0) {
+			r->rawpos += ls;
+			run->stored = true;
+			run->p = q;
+			return run->n = ls;
+		}
+		// The line from q breaks the rule. When the next does too, the
+		// text is not CR LF text (LF text, say), and the rest of the
+		// run goes as text in one piece.
+		lf = static_cast<const unsigned char *>(memchr(q + bad, '\n', n - bad));
+		ls = lf != nullptr ? static_cast<size_t>(lf - q) + 1 : n;
+		if (ls < n && (lf = static_cast<const unsigned char *>(memchr(q + ls, '\n', n - ls))) != nullptr &&
+		    !iscrlf(q + ls, static_cast<size_t>(lf - q) + 1 - ls))
+			ls = n;
+		if (totext(r, ls) > 0)
+			return run->n = rread(r, &run->p);
+	}
+}
+
+void
+rputback(reader *r, size_t n)
+{
+	r->pos -= n;
+}
+
+bool
+rerror(const reader *r)
+{
+	return r->err;
+}
+
+int
+rclose(reader *r)
+{
+	int rc = r->fd != -1 ? sys_close(r->fd) : 0;
+
+	r->fd = -1;
+	return rc == 0 ? 0 : -1;
+}
+
+void
+rfree(reader *r)
+{
+	if (r == nullptr)
+		return;
+	buffree(r->raw);
+	buffree(r->text);
+	free(r);
+}

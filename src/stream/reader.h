@@ -1,0 +1,70 @@
+// The read stream of DOS text: every carriage return dropped and nothing
+// from the first Ctrl-Z on. The rules are applied here, over binary file
+// calls, so that every build reads the same text. Nothing here prints:
+// every failure is a result, and the caller says what it means.
+//
+// A reader owns its buffers and is opened on one file after another: the
+// run reads thousands of small listings in turn, and each would otherwise
+// cost two large allocations and the page faults of fresh memory.
+#ifndef QUILLMTX_STREAM_READER_H
+#define QUILLMTX_STREAM_READER_H
+
+#include <cstddef>
+
+#include "platform/file.h"
+
+struct reader;
+
+// The buffer size the program uses; tests pass smaller ones to put reads
+// and writes across buffer edges.
+constexpr size_t BUFSIZE = 256 * 1024;
+
+// The bytes past the end of a run that may be read too: the counter
+// reads a line's size field in one 16-byte load, which may reach past a
+// short last line. Those bytes belong to the buffer, not the text.
+constexpr size_t READSLACK = 64;
+
+// A run of text as the reader has it. As text, the bytes are the text
+// itself. As stored, where the bytes need no rule at all (every carriage
+// return stands just before a line feed, every line feed just after one,
+// and no byte is a Ctrl-Z), they are the file's own bytes, whole lines:
+// their text is the same bytes without the carriage returns, and they
+// are written back as they are (wrun). Counting sees the same lines in
+// both, since a carriage return is neither a letter nor a digit.
+struct textrun {
+	const unsigned char *p;
+	size_t n;
+	bool stored;
+};
+
+// A reader with no file yet, and buffers of `bufsize` bytes; null when
+// out of memory.
+reader *rnew(size_t bufsize = BUFSIZE);
+// Opens a regular file for reading on `r`, which must be closed. False
+// when it cannot be opened or is not a regular file (a directory, a FIFO,
+// a device).
+bool ropen(reader *r, const char *path);
+// The file open on `r`, as it was when opened.
+const sys_stat &rfile(const reader *r);
+
+// The next run of text; 0 at the end. The bytes stay valid until the
+// next call on the stream, and READSLACK bytes after the run can be read
+// too.
+size_t rread(reader *r, const unsigned char **p);
+// The next run, stored where the bytes need no rule (see textrun), else
+// as text; 0 at the end. A line that breaks the rule costs only itself:
+// the lines around it still come as stored.
+size_t rnextrun(reader *r, textrun *run);
+// Gives back the last n bytes of what rread has just delivered, to be
+// read again.
+void rputback(reader *r, size_t n);
+
+// True once a read has failed; the stream then reads as ended.
+bool rerror(const reader *r);
+// Closes the file; the buffers stay for the next ropen. 0, or -1 when
+// the close failed.
+int rclose(reader *r);
+// Frees a closed reader.
+void rfree(reader *r);
+
+#endif
