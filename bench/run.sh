@@ -105,7 +105,7 @@ banner=732
 size() { stat -c %s "$1"; }
 
 # fail MESSAGE: a check failed; stops the benchmark.
-fail() { echo "bench: $shape $mb MB, $place, output $mode: $*" >&2; exit 1; }
+fail() { echo "bench: $shape $mb MB, $place, $phase: $*" >&2; exit 1; }
 
 # check PROGRAM: what the run just timed left in $dir is what it must be.
 check() {
@@ -171,9 +171,11 @@ for mb in $sizes; do
 				rm -rf "$dir" && mkdir -p "$tmpfsdir" && cp -a "$src" "$dir" && rm -f "$dir/ALL.ref"
 			else
 				dir=$src
+				# What a run stopped by a failed check or ^C left.
+				rm -f "$dir"/ALL.TXT* "$dir"/floor.out* "$dir"/cat.out*
 			fi
 			# Warms the page cache and leaves each program's output.
-			mode=existing
+			mode=existing phase="warm-up run"
 			for prog in "${progs[@]}"; do
 				timed $prog
 				if [ $prog = quillmtx ] && [ -z "$m" ]; then
@@ -183,7 +185,8 @@ for mb in $sizes; do
 				check $prog
 			done
 			for mode in $modes; do
-				echo "$shape $mb MB, $place, output $mode" >&2
+				phase="output $mode"
+				echo "$shape $mb MB, $place, $phase" >&2
 				tq=() tf=() tc=() uq=() uf=() uc=() sq=() sf=() sc=() qf=() qc=() fc=() mq=0 mf=0 mc=0
 				for ((r = 0; r < rounds; r++)); do
 					for ((i = 0; i < 3; i++)); do
