@@ -1,21 +1,28 @@
-// The floor of the benchmark: what any copy of the listings must pay, and
-// no more. Reads quillmtx.cfg as quillmtx does, creates (or truncates) the
-// combined listing, then reads each listing into one page-aligned buffer
-// of the size quillmtx reads with and writes what it read, looking at no
-// byte of it. No banner, no counting, no rules.
-//   floor [OUT]     OUT instead of the configuration's first value
-// A listing that cannot be opened is skipped; any failure to read, write
-// or close gives status 1.
+// The floor of the benchmark: the least any program can do that reads the
+// listings and replaces the combined listing so that yesterday's survives
+// a power cut. Reads quillmtx.cfg as quillmtx does, reads each listing
+// into one page-aligned buffer of the size quillmtx reads with, and writes
+// SIZE bytes in all (the size of the combined listing quillmtx makes from
+// the same listings) into a new file beside OUT, which is fsynced, closed
+// and renamed over OUT. It looks at no byte: what it read goes out as it
+// is, up to SIZE; if SIZE is more than it read, the rest is the buffer
+// written again, whole buffers and one short piece.
+//   floor OUT [SIZE]     SIZE omitted: as many bytes as it read
+// A listing that cannot be opened is skipped; any failure to read, write,
+// sync, close or rename gives status 1 and removes the new file.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
 
 enum { BUFSIZE = 256 * 1024 };
 
 static unsigned char *buf;
+static unsigned long long want;	// bytes still to write
+static bool sized;		// false: write what is read, no more, no less
 
 static bool
 writeall(int fd, const unsigned char *p, size_t n)
@@ -33,6 +40,18 @@ writeall(int fd, const unsigned char *p, size_t n)
 	return true;
 }
 
+// Writes up to n of the bytes at p, as many as SIZE still allows.
+static bool
+put(int fd, const unsigned char *p, size_t n)
+{
+	if (!sized)
+		return writeall(fd, p, n);
+	if (n > want)
+		n = static_cast<size_t>(want);
+	want -= n;
+	return writeall(fd, p, n);
+}
+
 // Copies one listing; false on a read or write failure.
 static bool
 copy(int out, const char *path)
@@ -46,7 +65,7 @@ copy(int out, const char *path)
 	while ((r = read(in, buf, BUFSIZE)) != 0) {
 		if (r == -1 && errno == EINTR)
 			continue;
-		if (r == -1 || !writeall(out, buf, static_cast<size_t>(r))) {
+		if (r == -1 || !put(out, buf, static_cast<size_t>(r))) {
 			ok = false;
 			break;
 		}
@@ -58,11 +77,26 @@ copy(int out, const char *path)
 int
 main(int argc, char **argv)
 {
-	std::string cfg, name;
+	std::string cfg, name, tmp;
 	int fd, out = -1, values = 0;
 	ssize_t r;
 	bool ok = true;
 
+	if (argc < 2 || argc > 3) {
+		fprintf(stderr, "usage: floor OUT [SIZE]\n");
+		return 2;
+	}
+	if (argc == 3) {
+		char *end;
+
+		errno = 0;
+		want = strtoull(argv[2], &end, 10);
+		if (errno != 0 || end == argv[2] || *end != '\0' || argv[2][0] == '-') {
+			fprintf(stderr, "floor: bad size %s\n", argv[2]);
+			return 2;
+		}
+		sized = true;
+	}
 	if (posix_memalign(reinterpret_cast<void **>(&buf), static_cast<size_t>(sysconf(_SC_PAGESIZE)),
 	        BUFSIZE) != 0)
 		return 1;
@@ -71,6 +105,12 @@ main(int argc, char **argv)
 	while ((r = read(fd, buf, BUFSIZE)) > 0)
 		cfg.append(reinterpret_cast<char *>(buf), static_cast<size_t>(r));
 	(void)close(fd);
+	// The new file beside the output, so that the rename stays within
+	// one file system; made as a shell's redirection would make it (0666
+	// less the umask), not 0600 as from mkstemp.
+	tmp = std::string(argv[1]) + ".floor." + std::to_string(getpid());
+	if ((out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) == -1)
+		return 1;
 	for (size_t at = 0, lf; at < cfg.size(); at = lf + 1) {
 		if ((lf = cfg.find('\n', at)) == std::string::npos)
 			lf = cfg.size();
@@ -79,16 +119,20 @@ main(int argc, char **argv)
 			name.pop_back();
 		if (!name.empty() && name[0] == '/')
 			continue;
-		if (values == 0) {
-			out = open(argc > 1 ? argv[1] : name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-			    0666);
-			if (out == -1)
-				return 1;
-		} else if (values >= 2 && !copy(out, name.c_str()))
+		if (values >= 2 && !copy(out, name.c_str()))
 			ok = false;
 		values++;
 	}
-	if (out == -1 || close(out) != 0)
+	// The bytes the combined listing holds beyond what was read.
+	while (ok && sized && want > 0)
+		ok = put(out, buf, BUFSIZE);
+	if (ok && fsync(out) != 0)
 		ok = false;
+	if (close(out) != 0)
+		ok = false;
+	if (ok && rename(tmp.c_str(), argv[1]) != 0)
+		ok = false;
+	if (!ok)
+		(void)unlink(tmp.c_str());
 	return ok ? 0 : 1;
 }

@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# Times quillmtx against the floor (bench/floor.cc: each listing read into
-# a page-aligned 256 KiB buffer and written out, nothing else) and against
-# `cat` of the same listings, for every shape of listing that gencorpus
-# makes, with the output new and existing, on the disk and on tmpfs. A
-# benchmark, not a test: it prints a markdown table on standard output and
-# its progress on standard error.
+# Times quillmtx against a fair floor and against `cat`, for every shape of
+# listing that gencorpus makes, with the output new and existing, on the
+# disk and on tmpfs. A benchmark, not a test: it prints a markdown table on
+# standard output and its progress on standard error.
 #
-# The three take turns in every round (quillmtx, floor, cat), each run
-# after a sync so that none pays for the writeback of another's output, on
-# a page cache warmed by one untimed run of each. The ratios are taken in
-# each round and their medians shown, with their range: on a shared
-# machine the absolute times drift with its load, the ratios much less.
+# The floor (bench/floor.cc) is the least a program can do that keeps
+# yesterday's combined listing through a power cut: it reads the listings
+# (N bytes) and writes as many bytes as quillmtx's combined listing of the
+# same listings holds (M), looking at none of them, into a new file beside
+# its output that it fsyncs and renames over the output. `cat` of the
+# listings into a file is the second comparison: no sync, no rename, N
+# bytes.
+#
+# The three take turns in every round, each run after a sync so that none
+# pays for the writeback of another's output, on a page cache warmed by
+# one untimed run of each; the order turns by one each round so that no
+# program always runs first. The ratios are taken in each round and their
+# medians shown, with their range: on a shared machine the absolute times
+# drift with its load, the ratios much less. Beside each median wall time
+# stand the median user and system CPU seconds; the peak resident memory
+# is the largest of the rounds.
+#
+# Each run is checked before its time counts: quillmtx's combined listing
+# must hold the same bytes, after the banner with its clock, as the first
+# run's on that corpus, and be M bytes; the floor's output must be M bytes,
+# `cat`'s N; no new file may be left beside an output. A failed check
+# stops the benchmark.
 #
 #   bash bench/run.sh
 #
@@ -50,8 +65,13 @@ else
 fi
 
 [ -x "$quillmtx" ] || { echo "build quillmtx first: cmake -S . -B build && cmake --build build" >&2; exit 1; }
+# A program CMake built before its source changed is not used: an old
+# floor would time something else.
 tools=$build/bench
-if [ ! -x "$tools/floor" ] || [ ! -x "$tools/timeit" ] || [ ! -x "$tools/gencorpus" ]; then
+for t in gencorpus floor timeit; do
+	[ -x "$tools/$t" ] && [ "$tools/$t" -nt "bench/$t.cc" ] || tools=
+done
+if [ -z "$tools" ]; then
 	tools=$build/bench-tools
 	mkdir -p "$tools"
 	for t in gencorpus floor timeit; do
@@ -77,23 +97,61 @@ corpus() {
 	echo "$dir"
 }
 
-# timed PROGRAM: one run in $dir after a sync; sets t, rss.
+# The banner ends and the first listing begins at this byte for a title of
+# up to 39 characters, as gencorpus writes it; the clock is in the banner.
+banner=732
+
+# size FILE: its size in bytes.
+size() { stat -c %s "$1"; }
+
+# fail MESSAGE: a check failed; stops the benchmark.
+fail() { echo "bench: $shape $mb MB, $place, $phase: $*" >&2; exit 1; }
+
+# check PROGRAM: what the run just timed left in $dir is what it must be.
+check() {
+	local got left
+	got=$(size "$dir/$out")
+	case $1 in
+	quillmtx)
+		[ "$got" = "$m" ] || fail "quillmtx wrote $got bytes, the first run $m"
+		cmp -s -i "$banner" "$ref" "$dir/$out" ||
+		    fail "quillmtx's combined listing differs after the banner from the first run's ($ref)"
+		;;
+	floor) [ "$got" = "$m" ] || fail "the floor wrote $got bytes, the combined listing holds $m" ;;
+	cat) [ "$got" = "$bytes" ] || fail "cat wrote $got bytes, the listings hold $bytes" ;;
+	esac
+	left=$(cd "$dir" && find . -maxdepth 1 -name "$out?*" -print -quit)
+	[ -z "$left" ] || fail "$1 left $left beside its output"
+}
+
+# timed PROGRAM: one run in $dir after a sync, then its check; sets t,
+# rss, user, sys.
 timed() {
-	local user sys
 	case $1 in
 	quillmtx) out=ALL.TXT; set -- /dev/null "$quillmtx" ;;
-	floor) out=floor.out; set -- /dev/null "$tools/floor" floor.out ;;
+	floor) out=floor.out; set -- /dev/null "$tools/floor" floor.out "$m" ;;
 	cat) out=cat.out; set -- "$dir/cat.out" cat "${lists[@]}" ;;
 	esac
 	[ "$mode" = existing ] || rm -f "$dir/$out"
 	sync
-	read -r t rss user sys < <("$tools/timeit" 1 "$dir" "$@")
+	t=
+	read -r t rss user sys < <("$tools/timeit" 1 "$dir" "$@") || true
 	[ -n "$t" ] || { echo "run failed in $dir: $*" >&2; exit 1; }
 }
 
-echo "| shape | MB | place | output | quillmtx s | floor s | cat s | quillmtx / floor | quillmtx / cat | floor / cat | peak KiB quillmtx / floor / cat |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
-echo "start: $(date -u +%FT%TZ), load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores, $rounds rounds" >&2
+# cell WALLS USERS SYSTEMS (names of arrays): "wall (user + sys)", medians.
+cell() {
+	local -n w=$1 u=$2 s=$3
+	printf '%s (%.3f + %.3f)' "$(median "${w[@]}")" "$(median "${u[@]}")" "$(median "${s[@]}")"
+}
+
+progs=(quillmtx floor cat)
+echo "| shape | MB | M/N | place | output | quillmtx s (user + sys) | floor s (user + sys) | cat s (user + sys) | quillmtx / floor | quillmtx / cat | floor / cat | peak KiB quillmtx / floor / cat |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+mkdir -p "$diskdir"
+echo "start: $(date -u +%FT%TZ), load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores," \
+    "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), Linux $(uname -r)," \
+    "disk: $(findmnt -no FSTYPE,OPTIONS -T "$diskdir"), $rounds rounds" >&2
 for mb in $sizes; do
 	for shape in $shapes; do
 		src=$(corpus "$shape" "$mb")
@@ -102,35 +160,58 @@ for mb in $sizes; do
 		name=${title[$shape]}
 		[ "$shape" != small ] || name="${#lists[@]} $name"
 		[ "$shape" != empty ] && [ "$shape" != long ] || name="$((bytes / 1000000)) MB of $name"
+		# The first run on this corpus, in the first place, is the
+		# reference: its size is M, and every later combined listing
+		# must hold its bytes after the banner.
+		ref=$src/ALL.ref m=
+		rm -f "$ref"
 		for place in $places; do
 			if [ "$place" = tmpfs ]; then
 				dir=$tmpfsdir/$shape-$mb
-				rm -rf "$dir" && mkdir -p "$tmpfsdir" && cp -a "$src" "$dir"
+				rm -rf "$dir" && mkdir -p "$tmpfsdir" && cp -a "$src" "$dir" && rm -f "$dir/ALL.ref"
 			else
 				dir=$src
+				# What a run stopped by a failed check or ^C left.
+				rm -f "$dir"/ALL.TXT* "$dir"/floor.out* "$dir"/cat.out*
 			fi
 			# Warms the page cache and leaves each program's output.
-			mode=existing
-			for prog in quillmtx floor cat; do timed $prog; done
+			mode=existing phase="warm-up run"
+			for prog in "${progs[@]}"; do
+				timed $prog
+				if [ $prog = quillmtx ] && [ -z "$m" ]; then
+					cp "$dir/ALL.TXT" "$ref"
+					m=$(size "$ref")
+				fi
+				check $prog
+			done
 			for mode in $modes; do
-				echo "$shape $mb MB, $place, output $mode" >&2
-				tq=() tf=() tc=() qf=() qc=() fc=() mq=0 mf=0 mc=0
+				phase="output $mode"
+				echo "$shape $mb MB, $place, $phase" >&2
+				tq=() tf=() tc=() uq=() uf=() uc=() sq=() sf=() sc=() qf=() qc=() fc=() mq=0 mf=0 mc=0
 				for ((r = 0; r < rounds; r++)); do
-					timed quillmtx; tq+=("$t"); mq=$((rss > mq ? rss : mq))
-					timed floor; tf+=("$t"); mf=$((rss > mf ? rss : mf))
-					timed cat; tc+=("$t"); mc=$((rss > mc ? rss : mc))
+					for ((i = 0; i < 3; i++)); do
+						prog=${progs[(r + i) % 3]}
+						timed $prog
+						check $prog
+						case $prog in
+						quillmtx) tq+=("$t") uq+=("$user") sq+=("$sys"); mq=$((rss > mq ? rss : mq)) ;;
+						floor) tf+=("$t") uf+=("$user") sf+=("$sys"); mf=$((rss > mf ? rss : mf)) ;;
+						cat) tc+=("$t") uc+=("$user") sc+=("$sys"); mc=$((rss > mc ? rss : mc)) ;;
+						esac
+					done
 					qf+=("$(echo "${tq[r]} / ${tf[r]}" | bc -l)")
 					qc+=("$(echo "${tq[r]} / ${tc[r]}" | bc -l)")
 					fc+=("$(echo "${tf[r]} / ${tc[r]}" | bc -l)")
 				done
-				printf '| %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %d / %d / %d |\n' \
-				    "$name" "$((bytes / 1000000))" "$place" "$mode" \
-				    "$(median "${tq[@]}")" "$(median "${tf[@]}")" "$(median "${tc[@]}")" \
+				printf '| %s | %d | %.2f | %s | %s | %s | %s | %s | %s | %s | %s | %d / %d / %d |\n' \
+				    "$name" "$((bytes / 1000000))" "$(echo "$m / $bytes" | bc -l)" "$place" "$mode" \
+				    "$(cell tq uq sq)" "$(cell tf uf sf)" "$(cell tc uc sc)" \
 				    "$(stats "${qf[@]}")" "$(stats "${qc[@]}")" "$(stats "${fc[@]}")" "$mq" "$mf" "$mc"
 			done
 			rm -f "$dir/ALL.TXT" "$dir/floor.out" "$dir/cat.out"
 			[ "$place" != tmpfs ] || rm -rf "$dir"
 		done
+		rm -f "$ref"
 	done
 done
 echo "end: $(date -u +%FT%TZ), load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
