@@ -46,7 +46,6 @@ line(const std::string &name, const std::string &size, int last, size_t len = 40
 
 const std::string heading = "Files of the main area\n";
 
-// Runs f once for each form of the block scans that this processor has.
 // The form of the block scans this build runs, for the messages; the
 // SSE2 build (QUILLMTX_SIMD=sse2) runs the same tests on the SSE2 forms.
 const char *

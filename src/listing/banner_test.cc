@@ -22,7 +22,7 @@ rep(char c, size_t n)
 	return std::string(n, c);
 }
 
-// The banner as its rows read, built up independently of how header()
+// The banner as its rows read, built up independently of how write_banner()
 // writes and patches it.
 std::string
 banner(const std::string &title, const std::string &time16)
