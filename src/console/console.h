@@ -15,7 +15,8 @@ struct screen;
 // terminal if there is one, else nowhere (with TERM unset or dumb, or for
 // a background job of its terminal, none is sent). Glyphs go to `out` as
 // UTF-8 when it is a terminal of a UTF-8 locale, else as code page 437
-// bytes. Null when out of memory.
+// bytes, or as ASCII where the terminal's locale names no character set.
+// Null when out of memory.
 screen *screen_open(writer *out);
 // Frees what screen_open took; `out` stays open.
 void screen_close(screen *s);
@@ -26,6 +27,12 @@ void clear_screen(screen *s);
 void move_cursor(screen *s, int x, int y);
 // Writes one code page 437 glyph.
 void put_glyph(screen *s, int c);
+// How frames are drawn: with the glyphs; with plain ASCII on a terminal
+// that cannot show them (a locale without a character set); not at all
+// on a terminal that takes no screen control, where the text alone
+// reads best. A file or a pipe always gets the glyphs.
+enum screenframe { FRAME_GLYPHS, FRAME_ASCII, FRAME_NONE };
+screenframe screen_frame(const screen *s);
 // The text that goes with the glyphs.
 void put_text(screen *s, const char *text);
 

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "console/console.h"
 #include "cp437/cp437.h"
 
@@ -18,12 +20,43 @@ show_intro(screen *s)
 	put_text(s, "\n\n");
 }
 
+// The same frame in ASCII: corners, bars and sides.
+static void
+draw_ascii(screen *s, int left, int top, int right, int bottom)
+{
+	std::string bar = "+" + std::string(static_cast<size_t>(right - left - 1), '-') + "+";
+
+	move_cursor(s, left, top);
+	put_text(s, bar.c_str());
+	for (int i = top + 1; i < bottom; i++) {
+		move_cursor(s, left, i);
+		put_text(s, "|");
+		move_cursor(s, right, i);
+		put_text(s, "|");
+	}
+	move_cursor(s, left, bottom);
+	put_text(s, bar.c_str());
+	// Where the glyph frame leaves the cursor, so that what follows
+	// stands where it always does.
+	move_cursor(s, right + 1, bottom - 1);
+}
+
 // Draws the top and bottom bands first and the sides last, so that the
 // sides cut into the ends of the inner bands.
 void
 draw_box(screen *s, int left, int top, int right, int bottom)
 {
 	int i;
+
+	switch (screen_frame(s)) {
+	case FRAME_NONE:
+		return;
+	case FRAME_ASCII:
+		draw_ascii(s, left, top, right, bottom);
+		return;
+	case FRAME_GLYPHS:
+		break;
+	}
 
 	move_cursor(s, left, top);
 	for (i = left; i <= right; i++)

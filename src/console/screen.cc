@@ -7,7 +7,7 @@
 struct screen {
 	writer *out;
 	sys_term *term;	// null: no screen control
-	bool utf8;	// glyphs are shown as UTF-8
+	sys_glyphs glyphs;
 };
 
 screen *
@@ -18,7 +18,7 @@ screen_open(writer *out)
 	if (s == nullptr)
 		return nullptr;
 	s->out = out;
-	s->term = sys_term_open(wfd(out), &s->utf8);
+	s->term = sys_term_open(wfd(out), &s->glyphs);
 	return s;
 }
 
@@ -50,10 +50,31 @@ put_glyph(screen *s, int c)
 {
 	char b[4];
 
-	if (s->utf8)
+	switch (s->glyphs) {
+	case SYS_GLYPHS_UTF8:
 		wwrite(s->out, b, static_cast<size_t>(cp437_utf8(c, b)));
-	else
+		break;
+	case SYS_GLYPHS_CP437:
 		wputc(s->out, c);
+		break;
+	case SYS_GLYPHS_ASCII:
+	case SYS_GLYPHS_NONE:
+		// The frame is drawn otherwise (see screen_frame).
+		break;
+	}
+}
+
+screenframe
+screen_frame(const screen *s)
+{
+	switch (s->glyphs) {
+	case SYS_GLYPHS_ASCII:
+		return FRAME_ASCII;
+	case SYS_GLYPHS_NONE:
+		return FRAME_NONE;
+	default:
+		return FRAME_GLYPHS;
+	}
 }
 
 void

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs quillmtx on a terminal that takes no control sequences (TERM=dumb)
-# and has no UTF-8 locale, and checks what reached it: not one escape
-# byte, and the frame's glyphs as their code page 437 bytes.
+# Runs quillmtx on a terminal that takes no control sequences (TERM=dumb),
+# in a UTF-8 locale and in none, and checks what reached it: not one
+# escape byte, no frame (its glyphs would print in one smear), and the
+# intro's text and the progress line whole.
 # usage: plain.sh QUILLMTX FIXTURE_DIR
 set -euo pipefail
 bin=$1 fixture=$2
@@ -10,18 +11,21 @@ command -v script >/dev/null || { echo "script(1) is needed for this test" >&2; 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-plain.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "$fixture"/* "$work"/
-(cd "$work" && TERM=dumb LANG=C LC_ALL=C script -qec "'$bin'" "$work/typescript" </dev/null >/dev/null)
-
-# What the program wrote, after the header line that script adds.
-sed 1d "$work/typescript" > "$work/seen"
-if grep -q $'\033' "$work/seen"; then
-	echo "control sequences reached a dumb terminal" >&2
-	exit 1
-fi
-full=$(LC_ALL=C grep -o $'\xdb' "$work/seen" | wc -l)
-if [ "$full" -ne 40 ]; then
-	echo "expected the frame's 40 full blocks as bytes 0xDB, saw $full" >&2
-	exit 1
-fi
-LC_ALL=C grep -q 'Proccessing:  good' "$work/seen" || { echo "no progress line" >&2; exit 1; }
-echo "plain terminal got no control and raw glyphs"
+for locale in C C.UTF-8; do
+	(cd "$work" && TERM=dumb LANG=$locale LC_ALL=$locale script -qec "'$bin'" "$work/typescript" </dev/null >/dev/null)
+	# What the program wrote, after the header line that script adds.
+	sed 1d "$work/typescript" > "$work/seen"
+	if grep -q $'\033' "$work/seen"; then
+		echo "control sequences reached a dumb terminal ($locale)" >&2
+		exit 1
+	fi
+	if LC_ALL=C grep -q $'[\x80-\xff]' "$work/seen"; then
+		echo "frame glyphs reached a dumb terminal ($locale)" >&2
+		exit 1
+	fi
+	for text in "Quillomatix is at work putting all your file listings in one" \
+		"be any spaces before the 2 slashes." "Proccessing:  good"; do
+		LC_ALL=C grep -qF "$text" "$work/seen" || { echo "'$text' missing ($locale)" >&2; exit 1; }
+	done
+done
+echo "plain terminal got the intro's text alone"

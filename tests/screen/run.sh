@@ -2,11 +2,13 @@
 # Runs quillmtx in a real terminal (tmux, 80 by 25) and compares the screen
 # it leaves with the expected one.
 # usage: run.sh QUILLMTX FIXTURE_DIR EXPECTED_SCREEN [WRAPPER]
+# SCREEN_LOCALE is the terminal's locale, C.UTF-8 unless it is set (C
+# shows the frame in ASCII).
 # WRAPPER runs the program: wine for the Windows build (wine's console
 # then draws what the console calls do in the pane), or qemu-user for a
 # cross build.
 set -euo pipefail
-bin=$1 fixture=$2 expected=$3 wrapper=${4:-}
+bin=$1 fixture=$2 expected=$3 wrapper=${4:-} locale=${SCREEN_LOCALE:-C.UTF-8}
 command -v tmux >/dev/null || { echo "tmux is needed for this test" >&2; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-screen.XXXXXX")
@@ -24,7 +26,7 @@ esac
 
 # The pane stays after the program ends so that it can be captured.
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
-	"env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen $wrapper '$bin'; tmux wait-for -S ended; sleep 60"
+	"env LANG=$locale LC_ALL=$locale TERM=screen $wrapper '$bin'; tmux wait-for -S ended; sleep 60"
 if ! timeout 20 tmux -L "$sock" wait-for ended; then
 	echo "quillmtx did not end within 20 seconds" >&2
 	exit 1

@@ -16,19 +16,26 @@ struct sys_term {
 	bool owned;	// fd was opened here
 };
 
-// The locale's character set, as the environment names it.
-static bool
-localeutf8()
+// The locale's character set, as the environment names it: the first of
+// LC_ALL, LC_CTYPE and LANG that is set and not empty.
+static sys_glyphs
+localeglyphs()
 {
 	static const char *const vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
 	const char *v;
 
 	for (const char *name : vars) {
 		v = getenv(name);
-		if (v != nullptr && *v != '\0')
-			return strcasestr(v, "utf-8") != nullptr || strcasestr(v, "utf8") != nullptr;
+		if (v == nullptr || *v == '\0')
+			continue;
+		if (strcasestr(v, "utf-8") != nullptr || strcasestr(v, "utf8") != nullptr)
+			return SYS_GLYPHS_UTF8;
+		if (strcmp(v, "C") == 0 || strcmp(v, "POSIX") == 0)
+			return SYS_GLYPHS_ASCII;
+		return SYS_GLYPHS_CP437;
 	}
-	return false;
+	// No locale at all is the C locale, as a fresh system has it.
+	return SYS_GLYPHS_ASCII;
 }
 
 // A job in the background leaves the terminal alone: a write there would
@@ -49,7 +56,7 @@ sys_isatty(int fd)
 }
 
 sys_term *
-sys_term_open(int fd, bool *utf8)
+sys_term_open(int fd, sys_glyphs *glyphs)
 {
 	const char *term = getenv("TERM");
 	bool dumb = term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0;
@@ -57,7 +64,8 @@ sys_term_open(int fd, bool *utf8)
 	int ctl = -1;
 	sys_term *t;
 
-	*utf8 = tty && localeutf8();
+	// A file or a pipe gets the bytes themselves, whatever the locale.
+	*glyphs = !tty ? SYS_GLYPHS_CP437 : dumb ? SYS_GLYPHS_NONE : localeglyphs();
 	if (dumb)
 		return nullptr;
 	if (tty) {

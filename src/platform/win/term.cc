@@ -29,15 +29,16 @@ sys_isatty(int fd)
 }
 
 sys_term *
-sys_term_open(int fd, bool *utf8)
+sys_term_open(int fd, sys_glyphs *glyphs)
 {
 	CONSOLE_SCREEN_BUFFER_INFO info;
 	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 	bool owned = false;
 	sys_term *t;
 
-	// The glyphs are written as code page 437 bytes.
-	*utf8 = false;
+	// The glyphs are written as code page 437 bytes, to a console set
+	// to show them.
+	*glyphs = SYS_GLYPHS_CP437;
 	if (h == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(h, &info)) {
 		h = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
 		    OPEN_EXISTING, 0, nullptr);
