@@ -71,12 +71,15 @@ trap 'exit 1' HUP INT TERM
 
 # Long steps run in a session of their own (so in the fresh root there is
 # no terminal to clear), in the background and waited for, so that a
-# signal ends them and this script at once.
+# signal ends them and this script at once. The step's status is the
+# function's: the caller tests it, so it is kept past the reset of child.
 step() {
+	local status=0
 	setsid -w "$@" &
 	child=$!
-	wait "$child"
+	wait "$child" || status=$?
 	child=
+	return "$status"
 }
 
 # The work tree as a checkout gives it, without what builds and runs left;
