@@ -184,9 +184,33 @@ mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 win=$(echo "$work"/zip/quillmtx-*-win64)
 test -f "$win/quillmtx.exe"
-grep -q $'\r$' "$win/README.txt"
+# The README for Windows, not the one for Linux, and its batch file, both
+# as Windows text.
+for f in README.txt merge.bat LICENSE.txt; do
+	if grep -qv $'\r$' "$win/$f"; then
+		echo "$f in the .zip has a line without CR LF" >&2
+		exit 1
+	fi
+done
+grep -q '^quillmtx .* for Windows' "$win/README.txt"
+if grep -q 'examples/run\.sh' "$win/README.txt"; then
+	echo "README.txt in the .zip is the README for Linux" >&2
+	exit 1
+fi
 (cd "$win/examples" && wine ../quillmtx.exe >/dev/null)
 test "$(wc -c <"$win/examples/ALLFILES.TXT")" -eq "$size"
+# merge.bat as it comes merges the examples beside it, with status 0. The
+# findstr of wine 8 is a stub that finds every string: there, the batch
+# file can only say that a listing was skipped, status 2.
+rm "$win/examples/ALLFILES.TXT"
+bat_want=0
+(cd "$win" && wine cmd /c findstr /b /c:"Error " LICENSE.txt >/dev/null 2>&1) && bat_want=2
+bat_status=0
+(cd "$win" && wine cmd /c merge.bat >/dev/null 2>&1) || bat_status=$?
+if [ "$bat_status" -ne "$bat_want" ] || [ "$(wc -c <"$win/examples/ALLFILES.TXT")" -ne "$size" ]; then
+	echo "merge.bat from the .zip: status $bat_status, not $bat_want, or a wrong ALLFILES.TXT" >&2
+	exit 1
+fi
 wineserver -k 2>/dev/null || true
 echo "the .zip unpacks and merges its examples under wine"
 
