@@ -98,6 +98,13 @@ if ! step debootstrap --variant=minbase bookworm "$root" ${DEBIAN_MIRROR:+"$DEBI
 	exit 1
 fi
 times=("debootstrap $((SECONDS - start)) s")
+# What the root holds: its packages and its size on the disk, so that
+# what the Quick start installs can be told (the README says it).
+held() {
+	echo "$(chroot "$root" dpkg-query -W -f '.\n' | wc -l) packages," \
+		"$(du -sxm "$root" | cut -f 1) MB"
+}
+before=$(held)
 
 mv "$tmp/tree" "$root/root/quillmtx"
 mount -t proc proc "$root/proc"
@@ -126,4 +133,5 @@ if [ ! -s "$root/root/quillmtx/examples/$out" ]; then
 	echo "no combined listing examples/$out in the fresh root" >&2
 	exit 1
 fi
+echo "fresh root: $before after debootstrap, $(held) after the Quick start"
 echo "fresh root passed: ${times[0]}; ${times[1]}; ${times[2]}"
