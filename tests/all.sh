@@ -30,6 +30,10 @@ command -v mandoc >/dev/null || need+=(mandoc)
 command -v groff >/dev/null || need+=(groff-base)
 skipped cross || need+=($(bash tests/cross.sh --missing))
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+# cpack's dependency lookup (turned on by dpkg-dev) runs file(1), which a
+# minimal Debian lacks; lintian checks the .deb.
+command -v file >/dev/null || need+=(file)
+command -v lintian >/dev/null || need+=(lintian)
 # The fresh root needs root; without, it is skipped.
 skipped fresh || [ "$(id -u)" -ne 0 ] || command -v debootstrap >/dev/null || need+=(debootstrap)
 if [ ${#need[@]} -gt 0 ]; then
@@ -124,7 +128,8 @@ mandoc -Tlint -Wwarning src/quillmtx.1
 groff -man -Tutf8 -ww -z src/quillmtx.1
 cmake --install build --prefix "$work/install" --strip >/dev/null
 test -x "$work/install/bin/quillmtx"
-test -f "$work/install/share/man/man1/quillmtx.1"
+test -f "$work/install/share/man/man1/quillmtx.1.gz"
+test -f "$work/install/share/doc/quillmtx/copyright"
 test -f "$work/install/share/doc/quillmtx/examples/quillmtx.cfg"
 if readelf -S "$work/install/bin/quillmtx" | grep -q '\.symtab'; then
 	echo "cmake --install --strip left the symbols" >&2
@@ -143,7 +148,19 @@ if ! grep -q 'libc6 (>= ' <<<"$deps" ||
 	echo "the .deb depends on more than the C and C++ runtimes: $deps" >&2
 	exit 1
 fi
-dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/quillmtx\.1$'
+dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/quillmtx\.1\.gz$'
+# Debian's own checks of a package: an error or a warning fails, and
+# whatever lintian says is shown. Run as root it says so on standard
+# error, which is no finding.
+lint_status=0
+lint=$(lintian --fail-on error,warning "$deb" 2>&1) || lint_status=$?
+lint=$(grep -v '^running with root privileges' <<<"$lint" || true)
+[ -z "$lint" ] || printf 'lintian: %s\n' "$lint"
+if [ "$lint_status" -ne 0 ] || grep -q '^[EW]: ' <<<"$lint"; then
+	echo "lintian finds errors or warnings in the .deb (status $lint_status)" >&2
+	exit 1
+fi
+echo "lintian: no error or warning in the .deb"
 # What a merge of the examples makes, to compare the packaged programs with.
 cp -r examples "$work/ex"
 (cd "$work/ex" && "$top/build/quillmtx" >/dev/null)
@@ -167,9 +184,33 @@ mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 win=$(echo "$work"/zip/quillmtx-*-win64)
 test -f "$win/quillmtx.exe"
-grep -q $'\r$' "$win/README.txt"
+# The README for Windows, not the one for Linux, and its batch file, both
+# as Windows text.
+for f in README.txt merge.bat LICENSE.txt; do
+	if grep -qv $'\r$' "$win/$f"; then
+		echo "$f in the .zip has a line without CR LF" >&2
+		exit 1
+	fi
+done
+grep -q '^quillmtx .* for Windows' "$win/README.txt"
+if grep -q 'examples/run\.sh' "$win/README.txt"; then
+	echo "README.txt in the .zip is the README for Linux" >&2
+	exit 1
+fi
 (cd "$win/examples" && wine ../quillmtx.exe >/dev/null)
 test "$(wc -c <"$win/examples/ALLFILES.TXT")" -eq "$size"
+# merge.bat as it comes merges the examples beside it, with status 0. The
+# findstr of wine 8 is a stub that finds every string: there, the batch
+# file can only say that a listing was skipped, status 2.
+rm "$win/examples/ALLFILES.TXT"
+bat_want=0
+(cd "$win" && wine cmd /c findstr /b /c:"Error " LICENSE.txt >/dev/null 2>&1) && bat_want=2
+bat_status=0
+(cd "$win" && wine cmd /c merge.bat >/dev/null 2>&1) || bat_status=$?
+if [ "$bat_status" -ne "$bat_want" ] || [ "$(wc -c <"$win/examples/ALLFILES.TXT")" -ne "$size" ]; then
+	echo "merge.bat from the .zip: status $bat_status, not $bat_want, or a wrong ALLFILES.TXT" >&2
+	exit 1
+fi
 wineserver -k 2>/dev/null || true
 echo "the .zip unpacks and merges its examples under wine"
 

@@ -71,12 +71,15 @@ trap 'exit 1' HUP INT TERM
 
 # Long steps run in a session of their own (so in the fresh root there is
 # no terminal to clear), in the background and waited for, so that a
-# signal ends them and this script at once.
+# signal ends them and this script at once. The step's status is the
+# function's: the caller tests it, so it is kept past the reset of child.
 step() {
+	local status=0
 	setsid -w "$@" &
 	child=$!
-	wait "$child"
+	wait "$child" || status=$?
 	child=
+	return "$status"
 }
 
 # The work tree as a checkout gives it, without what builds and runs left;
@@ -95,6 +98,13 @@ if ! step debootstrap --variant=minbase bookworm "$root" ${DEBIAN_MIRROR:+"$DEBI
 	exit 1
 fi
 times=("debootstrap $((SECONDS - start)) s")
+# What the root holds: its packages and its size on the disk, so that
+# what the Quick start installs can be told (the README says it).
+held() {
+	echo "$(chroot "$root" dpkg-query -W -f '.\n' | wc -l) packages," \
+		"$(du -sxm "$root" | cut -f 1) MB"
+}
+before=$(held)
 
 mv "$tmp/tree" "$root/root/quillmtx"
 mount -t proc proc "$root/proc"
@@ -123,4 +133,5 @@ if [ ! -s "$root/root/quillmtx/examples/$out" ]; then
 	echo "no combined listing examples/$out in the fresh root" >&2
 	exit 1
 fi
+echo "fresh root: $before after debootstrap, $(held) after the Quick start"
 echo "fresh root passed: ${times[0]}; ${times[1]}; ${times[2]}"
