@@ -192,13 +192,29 @@ arguments(const std::string &fixture)
 	return args;
 }
 
+// Starts argv in `dir`, standard input from /dev/null and standard output
+// to `out`, with the umask 022, in a session of its own: no controlling
+// terminal, so no screen control reaches the terminal running the tests.
+// The child's pid, or -1.
+pid_t
+start(const std::string &dir, const std::vector<const char *> &argv, int out)
+{
+	return spawn([&] {
+		setsid();
+		umask(022);
+		int i = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		if (out < 0 || i < 0 || chdir(dir.c_str()) != 0 || dup2(i, 0) != 0 || dup2(out, 1) != 1)
+			_exit(127);
+		execvp(argv[0], const_cast<char *const *>(argv.data()));
+	});
+}
+
 int
 runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 {
 	const char *exe = getenv("QUILLMTX_EXE"), *wrapper = getenv("QUILLMTX_WRAPPER");
 	std::vector<const char *> argv;
 	int fds[2] = {-1, -1};
-	int status;
 
 	std::string prog = exe != nullptr ? exe : QUILLMTX_BIN;
 
@@ -219,38 +235,19 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 	for (const auto &a : opts.args)
 		argv.push_back(a.c_str());
 	argv.push_back(nullptr);
-	if (opts.out == "|closed" && pipe(fds) != 0)
-		return -1;
-
-	pid_t pid = fork();
-
-	if (pid == 0) {
-		// A session of its own: no controlling terminal, so no screen
-		// control reaches the terminal running the tests.
-		setsid();
-		umask(022);
-		if (chdir(dir.c_str()) != 0)
-			_exit(127);
-		int o = opts.out == "|closed" ? fds[1]
-		        : open(opts.out.empty() ? outfile.c_str() : opts.out.c_str(),
-		               O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		int i = open("/dev/null", O_RDONLY);
-		if (o < 0 || i < 0)
-			_exit(127);
-		if (fds[0] != -1)
-			close(fds[0]);
-		dup2(i, 0);
-		dup2(o, 1);
-		execvp(argv[0], const_cast<char *const *>(argv.data()));
-		_exit(127);
-	}
-	if (fds[0] != -1) {
+	int out;
+	if (opts.out == "|closed")
+		out = pipe2(fds, O_CLOEXEC) == 0 ? fds[1] : -1;
+	else
+		out = open(opts.out.empty() ? outfile.c_str() : (dir + "/" + opts.out).c_str(),
+		           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	pid_t pid = start(dir, argv, out);
+	// Nobody reads the pipe once the child has it.
+	if (fds[0] != -1)
 		close(fds[0]);
-		close(fds[1]);
-	}
-	if (pid < 0 || waitpid(pid, &status, 0) != pid)
-		return -1;
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	if (out >= 0)
+		close(out);
+	return waitexit(pid);
 }
 
 // Lines of "NAME VALUE" in an optional file of the fixture.
@@ -355,17 +352,10 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 		close(fd);
 		const std::vector<std::string> before = entries(d.dir, false);
 
-		pid_t pid = fork();
-		if (pid == 0) {
-			setsid();
-			int o = open("/dev/null", O_RDWR);
-			if (o < 0 || chdir(d.dir.c_str()) != 0)
-				_exit(127);
-			dup2(o, 0);
-			dup2(o, 1);
-			execl(QUILLMTX_BIN, "quillmtx", static_cast<char *>(nullptr));
-			_exit(127);
-		}
+		int o = open("/dev/null", O_WRONLY | O_CLOEXEC);
+		ASSERT_GE(o, 0);
+		pid_t pid = start(d.dir, {QUILLMTX_BIN, nullptr}, o);
+		close(o);
 		ASSERT_GT(pid, 0);
 		// Signalled once its new file is there and growing.
 		bool started = false;
@@ -389,7 +379,7 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 			waitpid(pid, &status, 0);
 			FAIL() << "the run did not stop on signal " << sig;
 		}
-		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+		EXPECT_EQ(exitcode(status), 128 + sig);
 		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << "signal " << sig;
 		EXPECT_EQ(entries(d.dir, false), before) << "signal " << sig;
 	}

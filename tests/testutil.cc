@@ -10,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 tmpdir::tmpdir()
@@ -80,6 +81,34 @@ listdir(const std::string &dir)
 	closedir(d);
 	std::sort(names.begin(), names.end());
 	return names;
+}
+
+pid_t
+spawn(const std::function<void()> &body)
+{
+	pid_t pid = fork();
+
+	if (pid == 0) {
+		body();
+		_exit(127);
+	}
+	return pid;
+}
+
+int
+exitcode(int status)
+{
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int
+waitexit(pid_t pid)
+{
+	int status;
+
+	if (pid < 0 || waitpid(pid, &status, 0) != pid)
+		return -1;
+	return exitcode(status);
 }
 
 int

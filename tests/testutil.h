@@ -1,8 +1,12 @@
 // Helpers shared by the tests: unique temporary directories, whole-file
-// reads and writes, the number of rounds of randomised tests.
+// reads and writes, child processes, the number of rounds of randomised
+// tests.
 #ifndef QUILLMTX_TESTUTIL_H
 #define QUILLMTX_TESTUTIL_H
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,15 @@ void spit(const std::string &path, const std::string &data);
 bool exists(const std::string &path);
 // The names in a directory but . and .., sorted.
 std::vector<std::string> listdir(const std::string &dir);
+
+// Forks a child that runs `body`, which ends it (by exec or _exit); a
+// body that returns ends it with status 127. The child's pid, or -1.
+pid_t spawn(const std::function<void()> &body);
+// A status from waitpid as a shell shows it: the exit status, or 128 and
+// the number of the signal that killed the child.
+int exitcode(int status);
+// Waits for the child `pid`: its exitcode(), or -1 if the wait fails.
+int waitexit(pid_t pid);
 
 // `full` divided by QUILLMTX_TEST_ROUNDS_DIVISOR when that is set, at
 // least 1: under an emulator the randomised tests run fewer rounds.
