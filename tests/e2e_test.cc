@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "confine.h"
 #include "console/console.h"
 #include "testutil.h"
 
@@ -192,22 +193,79 @@ arguments(const std::string &fixture)
 	return args;
 }
 
-// Starts argv in `dir`, standard input from /dev/null and standard output
-// to `out`, with the umask 022, in a session of its own: no controlling
-// terminal, so no screen control reaches the terminal running the tests.
-// The child's pid, or -1.
+// What a child that cannot be confined ends with, having said why.
+const int unconfined = 126;
+
+// Starts argv in `dir`, where alone it may write (or in `writable`, when
+// given), standard input from /dev/null and standard output to `out`, with
+// the umask 022, in a session of its own: no controlling terminal, so no
+// screen control reaches the terminal running the tests. The child's pid,
+// or -1.
 pid_t
-start(const std::string &dir, const std::vector<const char *> &argv, int out)
+start(const std::string &dir, const std::vector<const char *> &argv, int out,
+      std::vector<std::string> writable = {})
 {
+	if (writable.empty())
+		writable.push_back(dir);
 	return spawn([&] {
 		setsid();
 		umask(022);
 		int i = open("/dev/null", O_RDONLY | O_CLOEXEC);
-		if (out < 0 || i < 0 || chdir(dir.c_str()) != 0 || dup2(i, 0) != 0 || dup2(out, 1) != 1)
+		if (out < 0 || i < 0 || dup2(i, 0) != 0 || dup2(out, 1) != 1)
 			_exit(127);
+		std::string why = confine(dir, writable);
+		if (!why.empty()) {
+			why = "e2e: the run cannot be confined to its directory: " + why + "\n";
+			(void)!write(2, why.data(), why.size());
+			_exit(unconfined);
+		}
 		execvp(argv[0], const_cast<char *const *>(argv.data()));
 	});
 }
+
+// Every fixture's directory lies in this one, removed at the end.
+const std::string &
+rundir()
+{
+	static const tmpdir d;
+	// Open to all, for the runs without privileges, whose fixtures show
+	// a failure here.
+	static const int opened = chmod(d.dir.c_str(), 0755);
+
+	(void)opened;
+	return d.dir;
+}
+
+bool
+underwine()
+{
+	const char *exe = getenv("QUILLMTX_EXE"), *wrapper = getenv("QUILLMTX_WRAPPER");
+
+	return exe != nullptr && wrapper != nullptr && strncmp(basename(wrapper), "wine", 4) == 0;
+}
+
+// Under wine, the files are opened by wine's server, which starts with
+// the first run that finds none and stays a few seconds after the last,
+// in that run's mount namespace. So a run under wine may write in the
+// directory of all runs and in wine's own (its prefix, its server's
+// socket), not only in its fixture's, and a server from before the runs
+// (wineboot's, say) is waited for first, lest it open files for them
+// with nothing confined; the last is waited for at the end, lest it serve
+// wine's next user with all but our directories read-only.
+void
+waitwineserver()
+{
+	(void)waitexit(spawn([] { execlp("wineserver", "wineserver", "-w", static_cast<char *>(nullptr)); }));
+}
+
+struct wineend : testing::Environment {
+	void TearDown() override
+	{
+		if (underwine())
+			waitwineserver();
+	}
+};
+testing::Environment *const atend = testing::AddGlobalTestEnvironment(new wineend);
 
 int
 runin(const std::string &dir, const std::string &outfile, const runopts &opts)
@@ -241,7 +299,16 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 	else
 		out = open(opts.out.empty() ? outfile.c_str() : (dir + "/" + opts.out).c_str(),
 		           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	pid_t pid = start(dir, argv, out);
+	std::vector<std::string> writable;
+	if (underwine()) {
+		static bool waited;
+		if (!waited)
+			waitwineserver();
+		waited = true;
+		writable = winedirs();
+		writable.push_back(rundir());
+	}
+	pid_t pid = start(dir, argv, out, writable);
 	// Nobody reads the pipe once the child has it.
 	if (fds[0] != -1)
 		close(fds[0]);
@@ -269,7 +336,7 @@ TEST_P(e2e, run_matches_fixture)
 {
 	const std::string fixture = fixtures + "/" + GetParam();
 	const std::string expect = fixture + "/expect";
-	tmpdir d;
+	tmpdir d(rundir());
 	const std::string work = d.path("work");
 
 	if (windows() && exists(fixture + "/posix-only"))
@@ -291,6 +358,7 @@ TEST_P(e2e, run_matches_fixture)
 	int status = runin(work, d.path("stdout"), opts);
 	time_t t1 = time(nullptr);
 
+	ASSERT_NE(status, unconfined) << "not run: it could not be kept to its directory";
 	EXPECT_EQ(std::to_string(status) + "\n", slurp(expect + "/status"));
 	static const std::string first = intro();
 	if (opts.out.empty() && exists(fixture + "/no-intro")) {
@@ -310,6 +378,11 @@ TEST_P(e2e, run_matches_fixture)
 		ASSERT_EQ(stat((work + "/" + m.first).c_str(), &st), 0) << m.first;
 		EXPECT_EQ(st.st_mode & 07777, std::stoul(m.second, nullptr, 8)) << m.first;
 	}
+
+	// Beside the fixture's directory, nothing but what the runner put
+	// there: under wine, where this is writable, a run that wrote ../x.
+	for (const auto &n : entries(d.dir, false))
+		EXPECT_TRUE(n == "work" || n == "stdout" || n == "prog") << "the run wrote ../" << n;
 
 	std::vector<std::string> want = entries(expect + "/files", true);
 	EXPECT_EQ(entries(work, true), want) << "files left in the directory";

@@ -13,10 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-tmpdir::tmpdir()
+tmpdir::tmpdir(const std::string &under)
 {
 	const char *t = getenv("TMPDIR");
-	std::string tmpl = std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/quillmtx.XXXXXX";
+	std::string tmpl = (!under.empty() ? under : t != nullptr && *t != '\0' ? t : "/tmp") +
+	                   "/quillmtx.XXXXXX";
 
 	if (mkdtemp(&tmpl[0]) == nullptr)
 		throw std::runtime_error("mkdtemp");

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents
-// when the object goes.
+// A fresh directory under `under`, or else $TMPDIR (or /tmp), removed with
+// its contents when the object goes.
 struct tmpdir {
-	tmpdir();
+	explicit tmpdir(const std::string &under = "");
 	~tmpdir();
 	std::string path(const std::string &name) const;
 	std::string dir;
