@@ -3,14 +3,17 @@
 # and has no UTF-8 locale, and checks what reached it: not one escape
 # byte, and the frame's glyphs as their code page 437 bytes.
 # usage: plain.sh QUILLMTX FIXTURE_DIR
+# The program can write in its temporary directory alone, through the
+# build's tests/confined, which QUILLMTX_CONFINED names.
 set -euo pipefail
 bin=$1 fixture=$2
 command -v script >/dev/null || { echo "script(1) is needed for this test" >&2; exit 77; }
+confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-plain.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "$fixture"/* "$work"/
-(cd "$work" && TERM=dumb LANG=C LC_ALL=C script -qec "'$bin'" "$work/typescript" </dev/null >/dev/null)
+(cd "$work" && TERM=dumb LANG=C LC_ALL=C script -qec "'$confined' '$work' '$bin'" "$work/typescript" </dev/null >/dev/null)
 
 # What the program wrote, after the header line that script adds.
 sed 1d "$work/typescript" > "$work/seen"
