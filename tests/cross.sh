@@ -50,7 +50,7 @@ if [ ${#need[@]} -gt 0 ]; then
 	apt-get update -qq
 	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
 fi
-[ -x build/quillmtx ] && [ -x build/tests/e2e_tests ] ||
+[ -x build/quillmtx ] && [ -x build/tests/e2e_tests ] && [ -x build/tests/confined ] ||
 	{ echo "build the native tests first: cmake -S . -B build && cmake --build build" >&2; exit 1; }
 
 builds=("$@")
@@ -73,8 +73,10 @@ sed 's/| /\x02/' "$corpus/area2.lst" > "$corpus/two.lst"
 printf '%s\n' lf.lst two.lst ctrlz.lst >> "$corpus/quillmtx.cfg"
 sed -i 's|^\([^/].*\.lst\)$|../corpus/\1|' "$corpus/quillmtx.cfg"
 
-# Runs the program, or under its emulator, in directory $1.
-runprog() { (cd "$1" && ${wrapper:+"$wrapper"} "$bin" </dev/null); }
+# Runs the program, or under its emulator, in directory $1 (absolute),
+# where alone it can write (tests/confined.cc).
+export QUILLMTX_CONFINED=$root/build/tests/confined
+runprog() { "$QUILLMTX_CONFINED" "$1" ${wrapper:+"$wrapper"} "$bin" </dev/null; }
 
 store() {	# store DIR: the combined listing of the corpus, made in DIR
 	mkdir -p "$1"

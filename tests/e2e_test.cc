@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "confine.h"
 #include "console/console.h"
 #include "testutil.h"
 
@@ -192,13 +193,86 @@ arguments(const std::string &fixture)
 	return args;
 }
 
+// What a child that cannot be confined ends with, having said why.
+const int unconfined = 126;
+
+// Starts argv in `dir`, where alone it may write (or in `writable`, when
+// given), standard input from /dev/null and standard output to `out`, with
+// the umask 022, in a session of its own: no controlling terminal, so no
+// screen control reaches the terminal running the tests. The child's pid,
+// or -1.
+pid_t
+start(const std::string &dir, const std::vector<const char *> &argv, int out,
+      std::vector<std::string> writable = {})
+{
+	if (writable.empty())
+		writable.push_back(dir);
+	return spawn([&] {
+		setsid();
+		umask(022);
+		int i = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		if (out < 0 || i < 0 || dup2(i, 0) != 0 || dup2(out, 1) != 1)
+			_exit(127);
+		std::string why = confine(dir, writable);
+		if (!why.empty()) {
+			why = "e2e: the run cannot be confined to its directory: " + why + "\n";
+			(void)!write(2, why.data(), why.size());
+			_exit(unconfined);
+		}
+		execvp(argv[0], const_cast<char *const *>(argv.data()));
+	});
+}
+
+// Every fixture's directory lies in this one, removed at the end.
+const std::string &
+rundir()
+{
+	static const tmpdir d;
+	// Open to all, for the runs without privileges, whose fixtures show
+	// a failure here.
+	static const int opened = chmod(d.dir.c_str(), 0755);
+
+	(void)opened;
+	return d.dir;
+}
+
+bool
+underwine()
+{
+	const char *exe = getenv("QUILLMTX_EXE"), *wrapper = getenv("QUILLMTX_WRAPPER");
+
+	return exe != nullptr && wrapper != nullptr && strncmp(basename(wrapper), "wine", 4) == 0;
+}
+
+// Under wine, the files are opened by wine's server, which starts with
+// the first run that finds none and stays a few seconds after the last,
+// in that run's mount namespace. So a run under wine may write in the
+// directory of all runs and in wine's own (its prefix, its server's
+// socket), not only in its fixture's, and a server from before the runs
+// (wineboot's, say) is waited for first, lest it open files for them
+// with nothing confined; the last is waited for at the end, lest it serve
+// wine's next user with all but our directories read-only.
+void
+waitwineserver()
+{
+	(void)waitexit(spawn([] { execlp("wineserver", "wineserver", "-w", static_cast<char *>(nullptr)); }));
+}
+
+struct wineend : testing::Environment {
+	void TearDown() override
+	{
+		if (underwine())
+			waitwineserver();
+	}
+};
+testing::Environment *const atend = testing::AddGlobalTestEnvironment(new wineend);
+
 int
 runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 {
 	const char *exe = getenv("QUILLMTX_EXE"), *wrapper = getenv("QUILLMTX_WRAPPER");
 	std::vector<const char *> argv;
 	int fds[2] = {-1, -1};
-	int status;
 
 	std::string prog = exe != nullptr ? exe : QUILLMTX_BIN;
 
@@ -219,38 +293,28 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 	for (const auto &a : opts.args)
 		argv.push_back(a.c_str());
 	argv.push_back(nullptr);
-	if (opts.out == "|closed" && pipe(fds) != 0)
-		return -1;
-
-	pid_t pid = fork();
-
-	if (pid == 0) {
-		// A session of its own: no controlling terminal, so no screen
-		// control reaches the terminal running the tests.
-		setsid();
-		umask(022);
-		if (chdir(dir.c_str()) != 0)
-			_exit(127);
-		int o = opts.out == "|closed" ? fds[1]
-		        : open(opts.out.empty() ? outfile.c_str() : opts.out.c_str(),
-		               O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		int i = open("/dev/null", O_RDONLY);
-		if (o < 0 || i < 0)
-			_exit(127);
-		if (fds[0] != -1)
-			close(fds[0]);
-		dup2(i, 0);
-		dup2(o, 1);
-		execvp(argv[0], const_cast<char *const *>(argv.data()));
-		_exit(127);
+	int out;
+	if (opts.out == "|closed")
+		out = pipe2(fds, O_CLOEXEC) == 0 ? fds[1] : -1;
+	else
+		out = open(opts.out.empty() ? outfile.c_str() : (dir + "/" + opts.out).c_str(),
+		           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	std::vector<std::string> writable;
+	if (underwine()) {
+		static bool waited;
+		if (!waited)
+			waitwineserver();
+		waited = true;
+		writable = winedirs();
+		writable.push_back(rundir());
 	}
-	if (fds[0] != -1) {
+	pid_t pid = start(dir, argv, out, writable);
+	// Nobody reads the pipe once the child has it.
+	if (fds[0] != -1)
 		close(fds[0]);
-		close(fds[1]);
-	}
-	if (pid < 0 || waitpid(pid, &status, 0) != pid)
-		return -1;
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	if (out >= 0)
+		close(out);
+	return waitexit(pid);
 }
 
 // Lines of "NAME VALUE" in an optional file of the fixture.
@@ -272,7 +336,7 @@ TEST_P(e2e, run_matches_fixture)
 {
 	const std::string fixture = fixtures + "/" + GetParam();
 	const std::string expect = fixture + "/expect";
-	tmpdir d;
+	tmpdir d(rundir());
 	const std::string work = d.path("work");
 
 	if (windows() && exists(fixture + "/posix-only"))
@@ -294,6 +358,7 @@ TEST_P(e2e, run_matches_fixture)
 	int status = runin(work, d.path("stdout"), opts);
 	time_t t1 = time(nullptr);
 
+	ASSERT_NE(status, unconfined) << "not run: it could not be kept to its directory";
 	EXPECT_EQ(std::to_string(status) + "\n", slurp(expect + "/status"));
 	static const std::string first = intro();
 	if (opts.out.empty() && exists(fixture + "/no-intro")) {
@@ -313,6 +378,11 @@ TEST_P(e2e, run_matches_fixture)
 		ASSERT_EQ(stat((work + "/" + m.first).c_str(), &st), 0) << m.first;
 		EXPECT_EQ(st.st_mode & 07777, std::stoul(m.second, nullptr, 8)) << m.first;
 	}
+
+	// Beside the fixture's directory, nothing but what the runner put
+	// there: under wine, where this is writable, a run that wrote ../x.
+	for (const auto &n : entries(d.dir, false))
+		EXPECT_TRUE(n == "work" || n == "stdout" || n == "prog") << "the run wrote ../" << n;
 
 	std::vector<std::string> want = entries(expect + "/files", true);
 	EXPECT_EQ(entries(work, true), want) << "files left in the directory";
@@ -355,17 +425,10 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 		close(fd);
 		const std::vector<std::string> before = entries(d.dir, false);
 
-		pid_t pid = fork();
-		if (pid == 0) {
-			setsid();
-			int o = open("/dev/null", O_RDWR);
-			if (o < 0 || chdir(d.dir.c_str()) != 0)
-				_exit(127);
-			dup2(o, 0);
-			dup2(o, 1);
-			execl(QUILLMTX_BIN, "quillmtx", static_cast<char *>(nullptr));
-			_exit(127);
-		}
+		int o = open("/dev/null", O_WRONLY | O_CLOEXEC);
+		ASSERT_GE(o, 0);
+		pid_t pid = start(d.dir, {QUILLMTX_BIN, nullptr}, o);
+		close(o);
 		ASSERT_GT(pid, 0);
 		// Signalled once its new file is there and growing.
 		bool started = false;
@@ -389,7 +452,7 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 			waitpid(pid, &status, 0);
 			FAIL() << "the run did not stop on signal " << sig;
 		}
-		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+		EXPECT_EQ(exitcode(status), 128 + sig);
 		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << "signal " << sig;
 		EXPECT_EQ(entries(d.dir, false), before) << "signal " << sig;
 	}

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,10 +25,7 @@ namespace {
 int
 run_with(const std::string &dir, const std::string &outpath, const sysfault &f, int how = O_TRUNC)
 {
-	pid_t pid = fork();
-	int status;
-
-	if (pid == 0) {
+	return waitexit(spawn([&] {
 		if (outpath.empty()) {
 			(void)close(0);
 			(void)close(1);
@@ -44,10 +40,7 @@ run_with(const std::string &dir, const std::string &outpath, const sysfault &f, 
 		setenv("TERM", "dumb", 1);
 		fake_fault(f);
 		_exit(run());
-	}
-	if (pid < 0 || waitpid(pid, &status, 0) != pid)
-		return -1;
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}));
 }
 
 const std::string listing = "Heading\r\nA.ZIP        123456 text\r\n";

@@ -60,7 +60,10 @@ cleanup() {
 		# Still busy: detached, so that the removal cannot reach it.
 		mountpoint -q "$root/$m" && umount -R -l "$root/$m"
 	done
-	if grep -q " $root/" /proc/self/mounts; then
+	if mountpoint -q "$root"; then
+		umount "$root" || umount -l "$root"
+	fi
+	if grep -q " $root[/ ]" /proc/self/mounts; then
 		echo "mounts are left under $root; it is not removed" >&2
 		return
 	fi
@@ -107,6 +110,11 @@ held() {
 before=$(held)
 
 mv "$tmp/tree" "$root/root/quillmtx"
+# The root a mount of its own, so that the tests inside can confine the
+# program in a private mount namespace (tests/confine.cc): a namespace
+# whose / is no mount cannot make its mounts private.
+mount --bind "$root" "$root"
+mount --make-private "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --rbind /dev "$root/dev"

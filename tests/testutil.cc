@@ -12,12 +12,14 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-tmpdir::tmpdir()
+tmpdir::tmpdir(const std::string &under)
 {
 	const char *t = getenv("TMPDIR");
-	std::string tmpl = std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/quillmtx.XXXXXX";
+	std::string tmpl = (!under.empty() ? under : t != nullptr && *t != '\0' ? t : "/tmp") +
+	                   "/quillmtx.XXXXXX";
 
 	if (mkdtemp(&tmpl[0]) == nullptr)
 		throw std::runtime_error("mkdtemp");
@@ -82,6 +84,34 @@ listdir(const std::string &dir)
 	closedir(d);
 	std::sort(names.begin(), names.end());
 	return names;
+}
+
+pid_t
+spawn(const std::function<void()> &body)
+{
+	pid_t pid = fork();
+
+	if (pid == 0) {
+		body();
+		_exit(127);
+	}
+	return pid;
+}
+
+int
+exitcode(int status)
+{
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int
+waitexit(pid_t pid)
+{
+	int status;
+
+	if (pid < 0 || waitpid(pid, &status, 0) != pid)
+		return -1;
+	return exitcode(status);
 }
 
 int

@@ -1,18 +1,22 @@
 // Helpers shared by the tests: unique temporary directories, whole-file
-// reads and writes, the number of rounds of randomised tests.
+// reads and writes, child processes, the number of rounds of randomised
+// tests.
 #ifndef QUILLMTX_TESTUTIL_H
 #define QUILLMTX_TESTUTIL_H
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "stream/reader.h"
 #include "stream/writer.h"
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents
-// when the object goes.
+// A fresh directory under `under`, or else $TMPDIR (or /tmp), removed with
+// its contents when the object goes.
 struct tmpdir {
-	tmpdir();
+	explicit tmpdir(const std::string &under = "");
 	~tmpdir();
 	std::string path(const std::string &name) const;
 	std::string dir;
@@ -31,6 +35,14 @@ int closereader(reader *r);
 // A writer of a new or emptied file `path` (0666 less the umask); null
 // when it cannot be opened.
 writer *wcreate(const char *path, size_t bufsize = BUFSIZE);
+// Forks a child that runs `body`, which ends it (by exec or _exit); a
+// body that returns ends it with status 127. The child's pid, or -1.
+pid_t spawn(const std::function<void()> &body);
+// A status from waitpid as a shell shows it: the exit status, or 128 and
+// the number of the signal that killed the child.
+int exitcode(int status);
+// Waits for the child `pid`: its exitcode(), or -1 if the wait fails.
+int waitexit(pid_t pid);
 
 // `full` divided by QUILLMTX_TEST_ROUNDS_DIVISOR when that is set, at
 // least 1: under an emulator the randomised tests run fewer rounds.

@@ -5,9 +5,12 @@
 # was, and logs what a run in the foreground logs. Then asks for --version
 # in the foreground: the answer, and the screen kept.
 # usage: background.sh QUILLMTX FIXTURE_DIR; exits 77 (skipped) without tmux.
+# The program can write in its temporary directory alone, through the
+# build's tests/confined, which QUILLMTX_CONFINED names.
 set -euo pipefail
 bin=$1 fixture=$2
 command -v tmux >/dev/null || { echo "tmux is missing: skipped"; exit 77; }
+confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 env --default-signal=SIGTTOU true 2>/dev/null || { echo "env has no --default-signal: skipped"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-bg.XXXXXX")
@@ -18,20 +21,20 @@ cp "$fixture"/* "$work"/
 
 cat > "$work/jobs.sh" <<'JOBS'
 set -m
-"$bin" > fg.log
+"$confined" "$PWD" "$bin" > fg.log
 printf '\033[H\033[2J%s\n' "before the jobs"
 stty tostop
-"$bin" > bg1.log & wait $!; echo "tostop: status $?"
+"$confined" "$PWD" "$bin" > bg1.log & wait $!; echo "tostop: status $?"
 stty -tostop
-"$bin" > bg2.log & wait $!; echo "no tostop: status $?"
-"$bin" --version
+"$confined" "$PWD" "$bin" > bg2.log & wait $!; echo "no tostop: status $?"
+"$confined" "$PWD" "$bin" --version
 tmux wait-for -S ended
 JOBS
 
 # Whoever started this script may ignore the terminal's stop signals, and
 # the jobs would inherit that; a login shell's jobs do not.
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
-	"env --default-signal=SIGTTIN,SIGTTOU LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen bin='$bin' bash jobs.sh; sleep 60"
+	"env --default-signal=SIGTTIN,SIGTTOU LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen bin='$bin' confined='$confined' bash jobs.sh; sleep 60"
 if ! timeout 20 tmux -L "$sock" wait-for ended; then
 	echo "the jobs did not end within 20 seconds" >&2
 	exit 1

@@ -4,15 +4,18 @@
 # escape byte, no frame (its glyphs would print in one smear), and the
 # intro's text and the progress line whole.
 # usage: plain.sh QUILLMTX FIXTURE_DIR
+# The program can write in its temporary directory alone, through the
+# build's tests/confined, which QUILLMTX_CONFINED names.
 set -euo pipefail
 bin=$1 fixture=$2
 command -v script >/dev/null || { echo "script(1) is needed for this test" >&2; exit 77; }
+confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-plain.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "$fixture"/* "$work"/
 for locale in C C.UTF-8; do
-	(cd "$work" && TERM=dumb LANG=$locale LC_ALL=$locale script -qec "'$bin'" "$work/typescript" </dev/null >/dev/null)
+	(cd "$work" && TERM=dumb LANG=$locale LC_ALL=$locale script -qec "'$confined' '$work' '$bin'" "$work/typescript" </dev/null >/dev/null)
 	# What the program wrote, after the header line that script adds.
 	sed 1d "$work/typescript" > "$work/seen"
 	if grep -q $'\033' "$work/seen"; then
