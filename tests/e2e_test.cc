@@ -47,6 +47,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -137,8 +138,12 @@ struct runopts {
 	std::vector<std::string> args;
 };
 
+// Where each input file of the run came from in the fixture's in/, by its
+// name in the run's directory.
+using sources = std::map<std::string, std::string>;
+
 void
-setup(const std::string &fixture, const std::string &dir, runopts &opts)
+setup(const std::string &fixture, const std::string &dir, runopts &opts, sources &from)
 {
 	std::ifstream f(fixture + "/setup");
 	std::string line, verb, name, target;
@@ -153,6 +158,8 @@ setup(const std::string &fixture, const std::string &dir, runopts &opts)
 		} else if (verb == "hardlink") {
 			in >> target;
 			ASSERT_EQ(link((dir + "/" + target).c_str(), path.c_str()), 0) << line;
+			if (from.count(target) != 0)
+				from[name] = from[target];
 		} else if (verb == "stdout") {
 			opts.out = name;
 		} else if (verb == "fifo") {
@@ -162,6 +169,10 @@ setup(const std::string &fixture, const std::string &dir, runopts &opts)
 		} else if (verb == "move") {
 			in >> target;
 			ASSERT_EQ(rename(path.c_str(), (dir + "/" + target).c_str()), 0) << line;
+			if (from.count(name) != 0) {
+				from[target] = from[name];
+				from.erase(name);
+			}
 		} else if (verb == "mode") {
 			in >> target;
 			ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(std::stoul(target, nullptr, 8))), 0) << line;
@@ -348,10 +359,13 @@ TEST_P(e2e, run_matches_fixture)
 	ASSERT_EQ(chmod(d.dir.c_str(), 0755), 0);
 	ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
 	ASSERT_EQ(chmod(work.c_str(), 0777), 0);
-	for (const auto &name : entries(fixture + "/in", true))
-		spit(work + "/" + name, slurp(fixture + "/in/" + name));
+	sources from;
+	for (const auto &name : entries(fixture + "/in", true)) {
+		from[name] = fixture + "/in/" + name;
+		spit(work + "/" + name, slurp(from[name]));
+	}
 	runopts opts;
-	setup(fixture, work, opts);
+	setup(fixture, work, opts, from);
 
 	time_t t0 = time(nullptr);
 	opts.args = arguments(fixture);
@@ -384,20 +398,45 @@ TEST_P(e2e, run_matches_fixture)
 	for (const auto &n : entries(d.dir, false))
 		EXPECT_TRUE(n == "work" || n == "stdout" || n == "prog") << "the run wrote ../" << n;
 
-	std::vector<std::string> want = entries(expect + "/files", true);
-	EXPECT_EQ(entries(work, true), want) << "files left in the directory";
-	// Files in directories that the setup made are compared too.
+	// The files left: those in expect/files, with what they must hold,
+	// and every input, as it was unless expect/files holds it; in the
+	// directory and in those that the setup made.
+	std::map<std::string, std::string> want;
+	for (const auto &f : from)
+		want[f.first] = slurp(f.second);
+	for (const auto &name : entries(expect + "/files", true))
+		want[name] = "";
 	for (const auto &sub : entries(expect + "/files", false))
-		if (std::find(want.begin(), want.end(), sub) == want.end())
+		if (want.count(sub) == 0)
 			for (const auto &name : entries(expect + "/files/" + sub, true))
-				want.push_back(sub + "/" + name);
-	for (const auto &name : want) {
+				want[sub + "/" + name] = "";
+	std::map<std::string, std::vector<std::string>> names;	// by directory
+	for (const auto &w : want) {
+		size_t slash = w.first.rfind('/');
+		if (slash == std::string::npos)
+			names[""].push_back(w.first);
+		else
+			names[w.first.substr(0, slash)].push_back(w.first.substr(slash + 1));
+	}
+	EXPECT_EQ(entries(work, true), names[""]) << "files left in the directory";
+	for (const auto &n : names) {
+		if (!n.first.empty()) {
+			EXPECT_EQ(entries(work + "/" + n.first, true), n.second) << "files left in " << n.first;
+		}
+	}
+	for (const auto &w : want) {
+		const std::string &name = w.first;
 		chmod((work + "/" + name).c_str(), 0644);	// whatever the run left
-		std::string w = slurp(expect + "/files/" + name), g = slurp(work + "/" + name);
-		if (w.compare(0, 7, "@INTRO@") == 0)
-			w.replace(0, 7, first);
-		masktime(w, g, t0, t1);
-		EXPECT_EQ(g, w) << name;
+		std::string g = slurp(work + "/" + name);
+		if (!exists(expect + "/files/" + name)) {
+			EXPECT_EQ(g, w.second) << name << " is an input the run must leave as it was";
+			continue;
+		}
+		std::string e = slurp(expect + "/files/" + name);
+		if (e.compare(0, 7, "@INTRO@") == 0)
+			e.replace(0, 7, first);
+		masktime(e, g, t0, t1);
+		EXPECT_EQ(g, e) << name;
 	}
 }
 
