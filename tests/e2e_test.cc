@@ -1,6 +1,11 @@
 // Runs the built program in a temporary copy of each fixture directory and
 // compares what it leaves there, its standard output and its exit status
-// with the fixture's expectations, byte for byte.
+// with the fixture's expectations, byte for byte. Each run is confined to
+// its directory (confine.cc): in a mount namespace of its own every other
+// mount is read-only, so that a faulty build, run as root in CI, cannot
+// write anywhere else. Under wine, whose server opens the files, the
+// directory of all the runs and wine's own stay writable too; a file that
+// a run leaves beside its directory fails it.
 //
 // A fixture is tests/e2e/NAME/ with
 //   in/             the files the run starts with (copied to a fresh directory)
@@ -17,7 +22,10 @@
 //                   screen that every run writes first (its bytes are the
 //                   intro's own test's business, not each fixture's); not
 //                   there when the setup sends standard output elsewhere
-//   expect/files/   every regular file the directory must hold afterwards
+//   expect/files/   what the regular files that the run makes or changes
+//                   must hold; every input not there (as the setup moved
+//                   or linked it) must be left as it was, and no other
+//                   regular file may be left
 //   expect/links    optional; lines "NAME TARGET": symbolic links that must
 //                   still be there
 //   expect/modes    optional; lines "NAME OCTAL": permissions of files left
