@@ -1,6 +1,11 @@
 // Runs the built program in a temporary copy of each fixture directory and
 // compares what it leaves there, its standard output and its exit status
-// with the fixture's expectations, byte for byte.
+// with the fixture's expectations, byte for byte. Each run is confined to
+// its directory (confine.cc): in a mount namespace of its own every other
+// mount is read-only, so that a faulty build, run as root in CI, cannot
+// write anywhere else. Under wine, whose server opens the files, the
+// directory of all the runs and wine's own stay writable too; a file that
+// a run leaves beside its directory fails it.
 //
 // A fixture is tests/e2e/NAME/ with
 //   in/             the files the run starts with (copied to a fresh directory)
@@ -17,7 +22,10 @@
 //                   screen that every run writes first (its bytes are the
 //                   intro's own test's business, not each fixture's); not
 //                   there when the setup sends standard output elsewhere
-//   expect/files/   every regular file the directory must hold afterwards
+//   expect/files/   what the regular files that the run makes or changes
+//                   must hold; every input not there (as the setup moved
+//                   or linked it) must be left as it was, and no other
+//                   regular file may be left
 //   expect/links    optional; lines "NAME TARGET": symbolic links that must
 //                   still be there
 //   expect/modes    optional; lines "NAME OCTAL": permissions of files left
@@ -47,6 +55,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -137,8 +146,12 @@ struct runopts {
 	std::vector<std::string> args;
 };
 
+// Where each input file of the run came from in the fixture's in/, by its
+// name in the run's directory.
+using sources = std::map<std::string, std::string>;
+
 void
-setup(const std::string &fixture, const std::string &dir, runopts &opts)
+setup(const std::string &fixture, const std::string &dir, runopts &opts, sources &from)
 {
 	std::ifstream f(fixture + "/setup");
 	std::string line, verb, name, target;
@@ -153,6 +166,8 @@ setup(const std::string &fixture, const std::string &dir, runopts &opts)
 		} else if (verb == "hardlink") {
 			in >> target;
 			ASSERT_EQ(link((dir + "/" + target).c_str(), path.c_str()), 0) << line;
+			if (from.count(target) != 0)
+				from[name] = from[target];
 		} else if (verb == "stdout") {
 			opts.out = name;
 		} else if (verb == "fifo") {
@@ -162,6 +177,10 @@ setup(const std::string &fixture, const std::string &dir, runopts &opts)
 		} else if (verb == "move") {
 			in >> target;
 			ASSERT_EQ(rename(path.c_str(), (dir + "/" + target).c_str()), 0) << line;
+			if (from.count(name) != 0) {
+				from[target] = from[name];
+				from.erase(name);
+			}
 		} else if (verb == "mode") {
 			in >> target;
 			ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(std::stoul(target, nullptr, 8))), 0) << line;
@@ -348,10 +367,13 @@ TEST_P(e2e, run_matches_fixture)
 	ASSERT_EQ(chmod(d.dir.c_str(), 0755), 0);
 	ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
 	ASSERT_EQ(chmod(work.c_str(), 0777), 0);
-	for (const auto &name : entries(fixture + "/in", true))
-		spit(work + "/" + name, slurp(fixture + "/in/" + name));
+	sources from;
+	for (const auto &name : entries(fixture + "/in", true)) {
+		from[name] = fixture + "/in/" + name;
+		spit(work + "/" + name, slurp(from[name]));
+	}
 	runopts opts;
-	setup(fixture, work, opts);
+	setup(fixture, work, opts, from);
 
 	time_t t0 = time(nullptr);
 	opts.args = arguments(fixture);
@@ -384,20 +406,45 @@ TEST_P(e2e, run_matches_fixture)
 	for (const auto &n : entries(d.dir, false))
 		EXPECT_TRUE(n == "work" || n == "stdout" || n == "prog") << "the run wrote ../" << n;
 
-	std::vector<std::string> want = entries(expect + "/files", true);
-	EXPECT_EQ(entries(work, true), want) << "files left in the directory";
-	// Files in directories that the setup made are compared too.
+	// The files left: those in expect/files, with what they must hold,
+	// and every input, as it was unless expect/files holds it; in the
+	// directory and in those that the setup made.
+	std::map<std::string, std::string> want;
+	for (const auto &f : from)
+		want[f.first] = slurp(f.second);
+	for (const auto &name : entries(expect + "/files", true))
+		want[name] = "";
 	for (const auto &sub : entries(expect + "/files", false))
-		if (std::find(want.begin(), want.end(), sub) == want.end())
+		if (want.count(sub) == 0)
 			for (const auto &name : entries(expect + "/files/" + sub, true))
-				want.push_back(sub + "/" + name);
-	for (const auto &name : want) {
+				want[sub + "/" + name] = "";
+	std::map<std::string, std::vector<std::string>> names;	// by directory
+	for (const auto &w : want) {
+		size_t slash = w.first.rfind('/');
+		if (slash == std::string::npos)
+			names[""].push_back(w.first);
+		else
+			names[w.first.substr(0, slash)].push_back(w.first.substr(slash + 1));
+	}
+	EXPECT_EQ(entries(work, true), names[""]) << "files left in the directory";
+	for (const auto &n : names) {
+		if (!n.first.empty()) {
+			EXPECT_EQ(entries(work + "/" + n.first, true), n.second) << "files left in " << n.first;
+		}
+	}
+	for (const auto &w : want) {
+		const std::string &name = w.first;
 		chmod((work + "/" + name).c_str(), 0644);	// whatever the run left
-		std::string w = slurp(expect + "/files/" + name), g = slurp(work + "/" + name);
-		if (w.compare(0, 7, "@INTRO@") == 0)
-			w.replace(0, 7, first);
-		masktime(w, g, t0, t1);
-		EXPECT_EQ(g, w) << name;
+		std::string g = slurp(work + "/" + name);
+		if (!exists(expect + "/files/" + name)) {
+			EXPECT_EQ(g, w.second) << name << " is an input the run must leave as it was";
+			continue;
+		}
+		std::string e = slurp(expect + "/files/" + name);
+		if (e.compare(0, 7, "@INTRO@") == 0)
+			e.replace(0, 7, first);
+		masktime(e, g, t0, t1);
+		EXPECT_EQ(g, e) << name;
 	}
 }
 
