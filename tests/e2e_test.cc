@@ -13,6 +13,11 @@
 //                   and "stdout |closed" to send it into a pipe that
 //                   nobody reads
 //   expect/status   the exit status
+//   expect/stderr   optional; standard error, which must be empty without
+//                   it (a Windows program is held to expect/stderr.windows
+//                   where there is one, and skips the comparison where
+//                   there is only expect/stderr: the system's reasons are
+//                   its C runtime's words)
 //   expect/stdout   standard output, redirected to a file, after the intro
 //                   screen that every run writes first (its bytes are the
 //                   intro's own test's business, not each fixture's); not
@@ -235,12 +240,14 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 		        : open(opts.out.empty() ? outfile.c_str() : opts.out.c_str(),
 		               O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int i = open("/dev/null", O_RDONLY);
-		if (o < 0 || i < 0)
+		int e = open((outfile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (o < 0 || i < 0 || e < 0)
 			_exit(127);
 		if (fds[0] != -1)
 			close(fds[0]);
 		dup2(i, 0);
 		dup2(o, 1);
+		dup2(e, 2);
 		execvp(argv[0], const_cast<char *const *>(argv.data()));
 		_exit(127);
 	}
@@ -302,6 +309,11 @@ TEST_P(e2e, run_matches_fixture)
 		std::string wantout = slurp(expect + "/stdout"), gotout = slurp(d.path("stdout"));
 		ASSERT_EQ(gotout.substr(0, first.size()), first) << "standard output begins with the intro";
 		EXPECT_EQ(gotout.substr(first.size()), wantout) << "standard output after the intro";
+	}
+	// Standard error as a file of its own beside standard output.
+	std::string wanterr = expect + (windows() ? "/stderr.windows" : "/stderr");
+	if (exists(wanterr) || !exists(expect + "/stderr")) {
+		EXPECT_EQ(slurp(d.path("stdout") + ".err"), exists(wanterr) ? slurp(wanterr) : "") << "standard error";
 	}
 	for (const auto &l : pairs(expect + "/links")) {
 		char buf[4096];
