@@ -49,4 +49,38 @@ TEST(next_line, reads_every_line_whole)
 			EXPECT_EQ(lines(c.stored, b), c.want) << "buffer " << b;
 }
 
+TEST(oddname, says_what_a_first_configuration_gets_wrong)
+{
+	const char *const blank = "";
+	const char *const win = "a Windows path? Here folders are separated by /, and there are no drive letters";
+	const struct {
+		const char *name;
+		bool dospaths;
+		std::string want;
+	} cases[] = {
+	    {"", false, blank},
+	    {"area1/FILES.BBS", false, blank},
+	    {"a b", false, blank},
+	    {" x", false, "begins with a space"},
+	    {"x ", false, "ends with a space"},
+	    {"\tx", false, "begins with a tab"},
+	    {"x\t", false, "ends with a tab"},
+	    {" x ", false, "begins with a space; ends with a space"},
+	    {" ", false, "begins with a space; ends with a space"},
+	    {"AREA1\\FILES.BBS", false, win},
+	    {"C:/BBS/FILES.BBS", false, win},
+	    {"c:FILES.BBS", false, win},
+	    {"1:x", false, blank},
+	    {":x", false, blank},
+	    {"C", false, blank},
+	    {"C:\\BBS\\FILES.BBS ", false, std::string("ends with a space; ") + win},
+	    // Where such paths are the system's own, they are no slip.
+	    {"C:\\BBS\\FILES.BBS", true, blank},
+	    {"AREA1\\FILES.BBS ", true, "ends with a space"},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(oddname(c.name, c.dospaths), c.want) << "'" << c.name << "' " << c.dospaths;
+}
+
 }	// namespace

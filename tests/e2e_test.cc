@@ -18,6 +18,11 @@
 //                   and "stdout |closed" to send it into a pipe that
 //                   nobody reads
 //   expect/status   the exit status
+//   expect/stderr   optional; standard error, which must be empty without
+//                   it (a Windows program is held to expect/stderr.windows
+//                   where there is one, and skips the comparison where
+//                   there is only expect/stderr: the system's reasons are
+//                   its C runtime's words)
 //   expect/stdout   standard output, redirected to a file, after the intro
 //                   screen that every run writes first (its bytes are the
 //                   intro's own test's business, not each fixture's); not
@@ -221,7 +226,7 @@ const int unconfined = 126;
 // screen control reaches the terminal running the tests. The child's pid,
 // or -1.
 pid_t
-start(const std::string &dir, const std::vector<const char *> &argv, int out,
+start(const std::string &dir, const std::vector<const char *> &argv, int out, int err,
       std::vector<std::string> writable = {})
 {
 	if (writable.empty())
@@ -238,6 +243,10 @@ start(const std::string &dir, const std::vector<const char *> &argv, int out,
 			(void)!write(2, why.data(), why.size());
 			_exit(unconfined);
 		}
+		// The run's standard error, once nothing of the runner's own
+		// can go there.
+		if (err >= 0 && dup2(err, 2) != 2)
+			_exit(127);
 		execvp(argv[0], const_cast<char *const *>(argv.data()));
 	});
 }
@@ -312,7 +321,7 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 	for (const auto &a : opts.args)
 		argv.push_back(a.c_str());
 	argv.push_back(nullptr);
-	int out;
+	int out, err = open((outfile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 	if (opts.out == "|closed")
 		out = pipe2(fds, O_CLOEXEC) == 0 ? fds[1] : -1;
 	else
@@ -327,12 +336,14 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 		writable = winedirs();
 		writable.push_back(rundir());
 	}
-	pid_t pid = start(dir, argv, out, writable);
+	pid_t pid = start(dir, argv, out, err, writable);
 	// Nobody reads the pipe once the child has it.
 	if (fds[0] != -1)
 		close(fds[0]);
 	if (out >= 0)
 		close(out);
+	if (err >= 0)
+		close(err);
 	return waitexit(pid);
 }
 
@@ -390,6 +401,11 @@ TEST_P(e2e, run_matches_fixture)
 		ASSERT_EQ(gotout.substr(0, first.size()), first) << "standard output begins with the intro";
 		EXPECT_EQ(gotout.substr(first.size()), wantout) << "standard output after the intro";
 	}
+	// Standard error as a file of its own beside standard output.
+	std::string wanterr = expect + (windows() ? "/stderr.windows" : "/stderr");
+	if (exists(wanterr) || !exists(expect + "/stderr")) {
+		EXPECT_EQ(slurp(d.path("stdout") + ".err"), exists(wanterr) ? slurp(wanterr) : "") << "standard error";
+	}
 	for (const auto &l : pairs(expect + "/links")) {
 		char buf[4096];
 		ssize_t n = readlink((work + "/" + l.first).c_str(), buf, sizeof buf);
@@ -404,7 +420,7 @@ TEST_P(e2e, run_matches_fixture)
 	// Beside the fixture's directory, nothing but what the runner put
 	// there: under wine, where this is writable, a run that wrote ../x.
 	for (const auto &n : entries(d.dir, false))
-		EXPECT_TRUE(n == "work" || n == "stdout" || n == "prog") << "the run wrote ../" << n;
+		EXPECT_TRUE(n == "work" || n == "stdout" || n == "stdout.err" || n == "prog") << "the run wrote ../" << n;
 
 	// The files left: those in expect/files, with what they must hold,
 	// and every input, as it was unless expect/files holds it; in the
@@ -474,7 +490,7 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 
 		int o = open("/dev/null", O_WRONLY | O_CLOEXEC);
 		ASSERT_GE(o, 0);
-		pid_t pid = start(d.dir, {QUILLMTX_BIN, nullptr}, o);
+		pid_t pid = start(d.dir, {QUILLMTX_BIN, nullptr}, o, -1);
 		close(o);
 		ASSERT_GT(pid, 0);
 		// Signalled once its new file is there and growing.

@@ -18,6 +18,7 @@ extern "C" {
 // What the streams need to know of a file.
 struct sys_stat {
 	bool regular;
+	bool dir;		// a directory: what the run says of a name
 	uint64_t dev, ino;	// together, the file's identity
 	uint64_t nlink;		// names the file has
 	unsigned mode;		// permission bits
@@ -56,6 +57,13 @@ int sys_close(int fd);
 // Standard output, set up for the bytes to pass unchanged; -1 when it
 // cannot be.
 int sys_stdout();
+// Standard error, likewise; -1 when it is not open, so that a file the
+// run opens later in its place is never written as standard error.
+int sys_stderr();
+// Whether the system's paths take a backslash between folders and a
+// drive letter in front; where they do not, such a path in the
+// configuration is worth a hint.
+bool sys_dospaths();
 
 // Whether two descriptions are of one file.
 inline bool

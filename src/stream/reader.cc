@@ -1,5 +1,6 @@
 #include "stream/reader.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,7 @@ struct reader {
 	int fd;			// -1 while closed
 	bool eof;		// nothing more will come from the file
 	bool err;
+	int errnum;		// errno of the read that failed
 	unsigned char *raw;	// bytes as stored, before the rules
 	unsigned char *text;	// the text made of them, where it differs
 	const unsigned char *out;	// the text: raw or text
@@ -56,6 +58,7 @@ ropen(reader *r, const char *path)
 	r->fd = fd;
 	r->st = st;
 	r->eof = r->err = false;
+	r->errnum = 0;
 	r->pos = r->len = r->rawpos = r->rawlen = 0;
 	r->out = r->text;
 	return true;
@@ -79,6 +82,8 @@ readraw(reader *r)
 	n = sys_read(r->fd, r->raw, r->cap);
 	if (n <= 0) {
 		r->eof = true;
+		if (n < 0 && !r->err)
+			r->errnum = errno;
 		r->err = r->err || n < 0;
 		return 0;
 	}
@@ -179,6 +184,12 @@ bool
 rerror(const reader *r)
 {
 	return r->err;
+}
+
+int
+rerrno(const reader *r)
+{
+	return r->errnum;
 }
 
 int

@@ -61,6 +61,8 @@ void rputback(reader *r, size_t n);
 
 // True once a read has failed; the stream then reads as ended.
 bool rerror(const reader *r);
+// errno as the failed read left it; 0 while none failed.
+int rerrno(const reader *r);
 // Closes the file; the buffers stay for the next ropen. 0, or -1 when
 // the close failed.
 int rclose(reader *r);

@@ -1,5 +1,6 @@
 #include "stream/writer.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@ struct writer {
 	int fd;
 	bool unbuf;		// empty the buffer at the end of every call
 	bool err;
+	int errnum;		// errno of the first failure
 	bool known;		// self holds the file written
 	sys_stat self;
 	unsigned char *buf;
@@ -71,11 +73,20 @@ wterminal(const writer *w)
 	return w->unbuf;
 }
 
+// Every call below fails the stream only while it has not failed, so the
+// errno kept is the first failure's.
+static void
+fail(writer *w)
+{
+	w->err = true;
+	w->errnum = errno;
+}
+
 static void
 drain(writer *w)
 {
 	if (w->len > 0 && !w->err && sys_write(w->fd, w->buf, w->len) != 0)
-		w->err = true;
+		fail(w);
 	w->len = 0;
 }
 
@@ -93,7 +104,7 @@ spill(writer *w)
 		return;
 	}
 	if (!w->err && sys_write(w->fd, w->buf, k) != 0)
-		w->err = true;
+		fail(w);
 	memmove(w->buf, w->buf + k, w->len - k);
 	w->len -= k;
 }
@@ -149,7 +160,7 @@ putstored(writer *w, const unsigned char *p, size_t n)
 	if (n >= w->cap / 2 && !w->err) {
 		drain(w);
 		if (!w->err && sys_write(w->fd, p, n) != 0)
-			w->err = true;
+			fail(w);
 		return;
 	}
 	while (n > 0 && !w->err) {
@@ -234,7 +245,7 @@ wseek(writer *w, int64_t off, int whence)
 	if (w->err)
 		return -1;
 	if (sys_seek(w->fd, off, whence) < 0) {
-		w->err = true;
+		fail(w);
 		return -1;
 	}
 	return 0;
@@ -251,6 +262,12 @@ bool
 werror(const writer *w)
 {
 	return w->err;
+}
+
+int
+werrno(const writer *w)
+{
+	return w->errnum;
 }
 
 static void

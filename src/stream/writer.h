@@ -49,6 +49,8 @@ int wseek(writer *w, int64_t off, int whence);
 // True once a write or seek on the stream has failed; the stream then
 // drops what it is given.
 bool werror(const writer *w);
+// errno as the stream's first failure left it; 0 before any.
+int werrno(const writer *w);
 // Writes what is buffered and closes; 0, or -1 when the close or any
 // earlier write on the stream failed.
 int wclose(writer *w);

@@ -71,6 +71,7 @@ static void
 fromstat(const struct stat &s, sys_stat *st)
 {
 	st->regular = S_ISREG(s.st_mode);
+	st->dir = S_ISDIR(s.st_mode);
 	st->dev = static_cast<uint64_t>(s.st_dev);
 	st->ino = static_cast<uint64_t>(s.st_ino);
 	st->nlink = static_cast<uint64_t>(s.st_nlink);
@@ -188,3 +189,14 @@ sys_stdout()
 	return 1;
 }
 
+int
+sys_stderr()
+{
+	return fcntl(2, F_GETFD) != -1 ? 2 : -1;
+}
+
+bool
+sys_dospaths()
+{
+	return false;
+}

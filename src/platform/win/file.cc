@@ -40,8 +40,8 @@ fromhandle(HANDLE h, sys_stat *st)
 
 	if (h == INVALID_HANDLE_VALUE || GetFileInformationByHandle(h, &info) == 0)
 		return false;
-	st->regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-	    GetFileType(h) == FILE_TYPE_DISK;
+	st->dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+	st->regular = !st->dir && GetFileType(h) == FILE_TYPE_DISK;
 	st->dev = info.dwVolumeSerialNumber;
 	st->ino = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
 	st->nlink = info.nNumberOfLinks;
@@ -144,4 +144,20 @@ sys_stdout()
 	if (_setmode(1, _O_BINARY) == -1)
 		return -1;
 	return 1;
+}
+
+int
+sys_stderr()
+{
+	// Binary too: the lines end in a line feed alone, as on every
+	// other build. A descriptor that is not open fails here.
+	if (_setmode(2, _O_BINARY) == -1)
+		return -1;
+	return 2;
+}
+
+bool
+sys_dospaths()
+{
+	return true;
 }

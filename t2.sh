@@ -1,0 +1,3 @@
+trap "exit 130" INT
+trap "exit 129" HUP
+sleep 1
