@@ -6,7 +6,9 @@
 //   in/             the files the run starts with (copied to a fresh directory)
 //   setup           optional; lines "link NAME TARGET", "hardlink NAME TARGET",
 //                   "fifo NAME", "dir NAME", "move NAME NEWNAME",
-//                   "mode NAME OCTAL", "user nobody" to run without the
+//                   "mode NAME OCTAL", "owner NAME UID GID" (the fixture
+//                   is skipped unless the tests run as root), "umask
+//                   OCTAL" for the run, "user nobody" to run without the
 //                   privileges of root (through setpriv), so that
 //                   permissions hold, "stdout NAME" to send standard output
 //                   to that file of the directory (as a shell's > does),
@@ -21,13 +23,14 @@
 //   expect/links    optional; lines "NAME TARGET": symbolic links that must
 //                   still be there
 //   expect/modes    optional; lines "NAME OCTAL": permissions of files left
+//   expect/owners   optional; lines "NAME UID:GID": owners of files left
 //   args            optional; the program's arguments, one a line (it runs
 //                   without any when there is no such file)
 //   no-intro        optional; the run writes no intro screen, and
 //                   expect/stdout holds all of standard output
 // Sixteen '@' in an expected file stand for the time of the run as the
 // banner shows it, and "@INTRO@" at its start for the intro screen. The
-// run's umask is 022.
+// run's umask is 022 unless the setup says otherwise.
 //
 // With QUILLMTX_EXE set, that program is run instead of the one built here,
 // through QUILLMTX_WRAPPER if that is set too (wine for the Windows build,
@@ -132,6 +135,7 @@ intro()
 
 struct runopts {
 	bool unprivileged = false;
+	mode_t mask = 022;
 	std::string out;	// where standard output goes, if not the test's file
 	std::vector<std::string> args;
 };
@@ -164,6 +168,14 @@ setup(const std::string &fixture, const std::string &dir, runopts &opts)
 		} else if (verb == "mode") {
 			in >> target;
 			ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(std::stoul(target, nullptr, 8))), 0) << line;
+		} else if (verb == "owner") {
+			unsigned uid = 0, gid = 0;
+			in >> uid >> gid;
+			if (geteuid() != 0)
+				GTEST_SKIP() << "only root gives a file away";
+			ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << line;
+		} else if (verb == "umask") {
+			opts.mask = static_cast<mode_t>(std::stoul(name, nullptr, 8));
 		} else if (verb == "user") {
 			opts.unprivileged = true;
 		} else
@@ -228,7 +240,7 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 		// A session of its own: no controlling terminal, so no screen
 		// control reaches the terminal running the tests.
 		setsid();
-		umask(022);
+		umask(opts.mask);
 		if (chdir(dir.c_str()) != 0)
 			_exit(127);
 		int o = opts.out == "|closed" ? fds[1]
@@ -288,6 +300,8 @@ TEST_P(e2e, run_matches_fixture)
 		spit(work + "/" + name, slurp(fixture + "/in/" + name));
 	runopts opts;
 	setup(fixture, work, opts);
+	if (IsSkipped())
+		return;
 
 	time_t t0 = time(nullptr);
 	opts.args = arguments(fixture);
@@ -312,6 +326,11 @@ TEST_P(e2e, run_matches_fixture)
 		struct stat st;
 		ASSERT_EQ(stat((work + "/" + m.first).c_str(), &st), 0) << m.first;
 		EXPECT_EQ(st.st_mode & 07777, std::stoul(m.second, nullptr, 8)) << m.first;
+	}
+	for (const auto &o : pairs(expect + "/owners")) {
+		struct stat st;
+		ASSERT_EQ(lstat((work + "/" + o.first).c_str(), &st), 0) << o.first;
+		EXPECT_EQ(std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid), o.second) << o.first;
 	}
 
 	std::vector<std::string> want = entries(expect + "/files", true);

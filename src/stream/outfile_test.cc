@@ -52,7 +52,9 @@ modeof(const std::string &path)
 // less the run's umask, whatever the umask is.
 TEST(outfile, new_listing_takes_the_umask)
 {
-	for (mode_t mask : {022, 027, 077, 002, 0, 0777}) {
+	static const mode_t masks[] = {022, 027, 077, 002, 0, 0777};
+
+	for (mode_t mask : masks) {
 		tmpdir d;
 		mode_t was = umask(mask);
 		int rc = replace(d.path("ALL.TXT"), today);
@@ -67,7 +69,9 @@ TEST(outfile, new_listing_takes_the_umask)
 // set-group-id and sticky ones too, whatever the umask.
 TEST(outfile, old_listing_keeps_its_mode_and_special_bits)
 {
-	for (mode_t m : {0640, 0600, 0444, 04755, 02750, 01644, 07777, 06711}) {
+	static const mode_t modes[] = {0640, 0600, 0444, 04755, 02750, 01644, 07777, 06711};
+
+	for (mode_t m : modes) {
 		tmpdir d;
 		const std::string all = d.path("ALL.TXT");
 		spit(all, "yesterday");
