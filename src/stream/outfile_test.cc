@@ -61,6 +61,7 @@ TEST(outfile, new_listing_takes_the_umask)
 		umask(was);
 		ASSERT_EQ(rc, 0) << std::oct << mask;
 		EXPECT_EQ(modeof(d.path("ALL.TXT")), 0666 & ~mask) << "umask " << std::oct << mask;
+		ASSERT_EQ(chmod(d.path("ALL.TXT").c_str(), 0600), 0);	// readable, under 0777 too
 		EXPECT_EQ(slurp(d.path("ALL.TXT")), today);
 	}
 }
