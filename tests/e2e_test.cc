@@ -11,7 +11,9 @@
 //   in/             the files the run starts with (copied to a fresh directory)
 //   setup           optional; lines "link NAME TARGET", "hardlink NAME TARGET",
 //                   "fifo NAME", "dir NAME", "move NAME NEWNAME",
-//                   "mode NAME OCTAL", "user nobody" to run without the
+//                   "mode NAME OCTAL", "owner NAME UID GID" (the fixture
+//                   is skipped unless the tests run as root), "umask
+//                   OCTAL" for the run, "user nobody" to run without the
 //                   privileges of root (through setpriv), so that
 //                   permissions hold, "stdout NAME" to send standard output
 //                   to that file of the directory (as a shell's > does),
@@ -34,13 +36,14 @@
 //   expect/links    optional; lines "NAME TARGET": symbolic links that must
 //                   still be there
 //   expect/modes    optional; lines "NAME OCTAL": permissions of files left
+//   expect/owners   optional; lines "NAME UID:GID": owners of files left
 //   args            optional; the program's arguments, one a line (it runs
 //                   without any when there is no such file)
 //   no-intro        optional; the run writes no intro screen, and
 //                   expect/stdout holds all of standard output
 // Sixteen '@' in an expected file stand for the time of the run as the
 // banner shows it, and "@INTRO@" at its start for the intro screen. The
-// run's umask is 022.
+// run's umask is 022 unless the setup says otherwise.
 //
 // With QUILLMTX_EXE set, that program is run instead of the one built here,
 // through QUILLMTX_WRAPPER if that is set too (wine for the Windows build,
@@ -147,6 +150,7 @@ intro()
 
 struct runopts {
 	bool unprivileged = false;
+	mode_t mask = 022;
 	std::string out;	// where standard output goes, if not the test's file
 	std::vector<std::string> args;
 };
@@ -189,6 +193,14 @@ setup(const std::string &fixture, const std::string &dir, runopts &opts, sources
 		} else if (verb == "mode") {
 			in >> target;
 			ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(std::stoul(target, nullptr, 8))), 0) << line;
+		} else if (verb == "owner") {
+			unsigned uid = 0, gid = 0;
+			in >> uid >> gid;
+			if (geteuid() != 0)
+				GTEST_SKIP() << "only root gives a file away";
+			ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << line;
+		} else if (verb == "umask") {
+			opts.mask = static_cast<mode_t>(std::stoul(name, nullptr, 8));
 		} else if (verb == "user") {
 			opts.unprivileged = true;
 		} else
@@ -227,13 +239,13 @@ const int unconfined = 126;
 // or -1.
 pid_t
 start(const std::string &dir, const std::vector<const char *> &argv, int out, int err,
-      std::vector<std::string> writable = {})
+      mode_t mask = 022, std::vector<std::string> writable = {})
 {
 	if (writable.empty())
 		writable.push_back(dir);
 	return spawn([&] {
 		setsid();
-		umask(022);
+		umask(mask);
 		int i = open("/dev/null", O_RDONLY | O_CLOEXEC);
 		if (out < 0 || i < 0 || dup2(i, 0) != 0 || dup2(out, 1) != 1)
 			_exit(127);
@@ -336,7 +348,7 @@ runin(const std::string &dir, const std::string &outfile, const runopts &opts)
 		writable = winedirs();
 		writable.push_back(rundir());
 	}
-	pid_t pid = start(dir, argv, out, err, writable);
+	pid_t pid = start(dir, argv, out, err, opts.mask, writable);
 	// Nobody reads the pipe once the child has it.
 	if (fds[0] != -1)
 		close(fds[0]);
@@ -385,6 +397,8 @@ TEST_P(e2e, run_matches_fixture)
 	}
 	runopts opts;
 	setup(fixture, work, opts, from);
+	if (IsSkipped())
+		return;
 
 	time_t t0 = time(nullptr);
 	opts.args = arguments(fixture);
@@ -415,6 +429,11 @@ TEST_P(e2e, run_matches_fixture)
 		struct stat st;
 		ASSERT_EQ(stat((work + "/" + m.first).c_str(), &st), 0) << m.first;
 		EXPECT_EQ(st.st_mode & 07777, std::stoul(m.second, nullptr, 8)) << m.first;
+	}
+	for (const auto &o : pairs(expect + "/owners")) {
+		struct stat st;
+		ASSERT_EQ(lstat((work + "/" + o.first).c_str(), &st), 0) << o.first;
+		EXPECT_EQ(std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid), o.second) << o.first;
 	}
 
 	// Beside the fixture's directory, nothing but what the runner put

@@ -16,7 +16,8 @@ enum sys_glyphs {
 	SYS_GLYPHS_ASCII,	// a terminal of a locale without a character
 				// set (C, POSIX, or none named)
 	SYS_GLYPHS_NONE,	// a terminal that takes no screen control
-				// (TERM unset or dumb): no frame at all
+				// (TERM unset or dumb, or the run is a
+				// background job of it): no frame at all
 };
 
 // Whether `fd` is a terminal.

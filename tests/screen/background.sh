@@ -3,7 +3,9 @@
 # job control in a real terminal (tmux), with stty tostop and without, and
 # checks that it is never stopped for the terminal, leaves the screen as it
 # was, and logs what a run in the foreground logs. Then asks for --version
-# in the foreground: the answer, and the screen kept.
+# in the foreground: the answer, and the screen kept. Last, a background
+# job writing to the terminal itself shows what a foreground run without
+# screen control shows.
 # usage: background.sh QUILLMTX FIXTURE_DIR; exits 77 (skipped) without tmux.
 # The program can write in its temporary directory alone, through the
 # build's tests/confined, which QUILLMTX_CONFINED names.
@@ -15,7 +17,11 @@ env --default-signal=SIGTTOU true 2>/dev/null || { echo "env has no --default-si
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-bg.XXXXXX")
 sock="quillmtx-bg-$$-$RANDOM"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
+cleanup() {
+	tmux -L "$sock" kill-server 2>/dev/null || true
+	tmux -L "$sock-tty" kill-server 2>/dev/null || true
+	rm -rf "$work"
+}
 trap cleanup EXIT
 cp "$fixture"/* "$work"/
 
@@ -54,6 +60,34 @@ for log in bg1.log bg2.log; do
 done
 if grep -q $'\033' "$work/fg.log"; then
 	echo "control sequences in the log" >&2
+	exit 1
+fi
+
+# A background job whose standard output is the terminal itself shows its
+# text there, and nothing else: the same screen as a run in the foreground
+# told to send no screen control (TERM=dumb). The screen is cleared of the
+# first jobs (a terminal of its own), and its history kept, so that both
+# runs are seen whole.
+cat > "$work/tty.sh" <<'JOBS'
+set -m
+echo "in the foreground, dumb:"
+TERM=dumb "$bin"; echo "status $?"
+echo "in the background:"
+"$bin" & wait $!; echo "status $?"
+tmux wait-for -S ended
+JOBS
+tmux -L "$sock-tty" -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
+	"env --default-signal=SIGTTIN,SIGTTOU LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen bin='$bin' bash tty.sh; sleep 60"
+if ! timeout 20 tmux -L "$sock-tty" wait-for ended; then
+	echo "the runs on the terminal did not end within 20 seconds" >&2
+	exit 1
+fi
+tmux -L "$sock-tty" capture-pane -p -S - -E - -t 0 | sed '/^$/d' > "$work/tty.txt"
+sed -n '/^in the foreground, dumb:$/,/^status/{/^in the/d;p}' "$work/tty.txt" > "$work/fg.txt"
+sed -n '/^in the background:$/,/^status/{/^in the/d;p}' "$work/tty.txt" > "$work/bg.txt"
+if [ "$(wc -l < "$work/fg.txt")" -lt 3 ] || ! diff -u "$work/fg.txt" "$work/bg.txt"; then
+	echo "a background run with its output on the terminal took control of it" >&2
+	cat "$work/tty.txt" >&2
 	exit 1
 fi
 echo "background runs left the terminal alone"

@@ -69,8 +69,12 @@ sys_term_open(int fd, sys_glyphs *glyphs)
 	if (dumb)
 		return nullptr;
 	if (tty) {
-		if (!foreground(fd))
+		// A background job writes its text there all the same, but
+		// takes no control, and so draws no frame.
+		if (!foreground(fd)) {
+			*glyphs = SYS_GLYPHS_NONE;
 			return nullptr;
+		}
 		ctl = fd;
 	} else {
 		if ((ctl = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)) == -1)

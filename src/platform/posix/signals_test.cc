@@ -1,0 +1,78 @@
+// The program's signals as sys_catchsignals sets them, each tried in a
+// child process of its own so that the tests keep theirs.
+#include "platform/newfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace {
+
+// The wait status of a child that runs f and exits with what it returns.
+template <typename F>
+int
+inchild(F f)
+{
+	int status = -1;
+	pid_t pid = fork();
+
+	if (pid == 0)
+		_exit(f());
+	if (pid < 0 || waitpid(pid, &status, 0) != pid)
+		return -1;
+	return status;
+}
+
+// A signal that the caller ignored (a job started with nohup ignores
+// hang-ups) stays ignored: the run goes on when it comes.
+TEST(signals, ignored_by_the_caller_stay_ignored)
+{
+	for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+		int status = inchild([sig] {
+			if (signal(sig, SIG_IGN) == SIG_ERR)
+				return 2;
+			sys_catchsignals();
+			(void)raise(sig);
+			return 0;
+		});
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+		    << "signal " << sig << ": status " << status;
+	}
+}
+
+// One the caller did not ignore still ends the run, of that signal.
+TEST(signals, not_ignored_end_the_run)
+{
+	for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+		int status = inchild([sig] {
+			if (signal(sig, SIG_DFL) == SIG_ERR)
+				return 2;
+			sys_catchsignals();
+			(void)raise(sig);
+			return 0;
+		});
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+		    << "signal " << sig << ": status " << status;
+	}
+}
+
+// A closed pipe and a file size limit fail the write that meets them and
+// never end the run, whatever the caller had set.
+TEST(signals, closed_pipe_and_file_size_limit_never_end_the_run)
+{
+	for (int sig : {SIGPIPE, SIGXFSZ}) {
+		int status = inchild([sig] {
+			if (signal(sig, SIG_DFL) == SIG_ERR)
+				return 2;
+			sys_catchsignals();
+			(void)raise(sig);
+			return 0;
+		});
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+		    << "signal " << sig << ": status " << status;
+	}
+}
+
+}	// namespace

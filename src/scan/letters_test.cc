@@ -1,0 +1,72 @@
+// The letter masks of the line counter's block scans, each form held
+// against the plain rule: A to Z and a to z are letters, nothing else is,
+// least of all the bytes just outside either range or their copies with
+// the top bit set.
+#include "scan/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+#if QUILLMTX_SCAN != SCAN_BYTES
+
+bool
+letter(unsigned c)
+{
+	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+uint64_t
+want(const unsigned char *p)
+{
+	uint64_t m = 0;
+
+	for (int i = 0; i < 64; i++)
+		m |= uint64_t(letter(p[i])) << i;
+	return m;
+}
+
+template <typename S>
+void
+checkletters(const char *form)
+{
+	static const unsigned char edges[] = {'@', 'A', 'Z', '[', '`', 'a', 'z', '{', 0x80, 0xC0, 0xC1,
+	    0xDA, 0xDB, 0xE0, 0xE1, 0xFA, 0xFB, 0xFF, 0x00, 0x20, 0x41 ^ 0x20};
+	unsigned char block[64];
+
+	// Each edge byte alone at every place of a block, and a block of it.
+	for (unsigned char c : edges) {
+		for (int at = 0; at < 64; at++) {
+			memset(block, '0', sizeof block);
+			block[at] = c;
+			EXPECT_EQ(S::letters64(block), uint64_t(letter(c)) << at)
+			    << form << ": byte " << unsigned(c) << " at " << at;
+		}
+		memset(block, c, sizeof block);
+		EXPECT_EQ(S::letters64(block), letter(c) ? ~uint64_t(0) : 0) << form << ": byte " << unsigned(c);
+	}
+	// Every byte value at every place.
+	for (unsigned b = 0; b < 256; b++) {
+		for (unsigned i = 0; i < 64; i++)
+			block[i] = static_cast<unsigned char>(b + i * 5);
+		EXPECT_EQ(S::letters64(block), want(block)) << form << ": block " << b;
+	}
+}
+
+TEST(letters, sse2_mask_holds_at_every_edge)
+{
+	checkletters<sse2scan>("sse2");
+}
+
+TEST(letters, avx2_mask_holds_at_every_edge)
+{
+	if (!hasavx2)
+		GTEST_SKIP() << "this build or processor has no AVX2 scans";
+	checkletters<avx2scan>("avx2");
+}
+
+#endif
+
+}	// namespace
