@@ -47,18 +47,30 @@ static volatile int *struck = [] {
 	return static_cast<volatile int *>(p);
 }();
 
+// Faults that stay through every fake_fault until fake_alone.
+static std::vector<sysfault> also;
+
 void
 fake_fault(const sysfault &f)
 {
 	faults.assign(1, f);
-	seen.assign(1, 0);
+	faults.insert(faults.end(), also.begin(), also.end());
+	seen.assign(faults.size(), 0);
 }
 
 void
 fake_also(const sysfault &f)
 {
+	also.push_back(f);
 	faults.push_back(f);
 	seen.push_back(0);
+}
+
+void
+fake_alone()
+{
+	also.clear();
+	fake_fault({});
 }
 
 bool

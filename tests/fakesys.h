@@ -36,9 +36,11 @@ struct sysfault {
 
 // Sets the fault and starts counting afresh.
 void fake_fault(const sysfault &f);
-// Adds a second fault to the one set, counted on its own: say, every
-// unnamed file refused, with another call failing in turn.
+// Adds a fault to the one set, counted on its own, that stays through
+// every fake_fault until fake_alone: say, every unnamed file refused,
+// while another call fails in turn.
 void fake_also(const sysfault &f);
+void fake_alone();
 // Whether the fault has struck since; seen by every process forked
 // after the program started, so a parent learns what its child met.
 bool fake_struck();

@@ -351,8 +351,15 @@ sys_newfile_drop(sys_newfile *nf)
 
 	if (nf->linked) {
 		hold(&old);
-		if (unlink(nf->name) != 0 && errno != ENOENT)
+		// A name that cannot be removed at least holds no data.
+		if (unlink(nf->name) != 0 && errno != ENOENT) {
 			rc = -1;
+			int e = errno;
+			if (nf->keep != -1 && ftruncate(nf->keep, 0) != 0) {
+				// Nothing more to be done: the name stays.
+			}
+			errno = e;
+		}
 		nf->linked = false;
 		armed = nullptr;
 		release(&old);
