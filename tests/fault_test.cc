@@ -529,7 +529,11 @@ TEST(faults, signals_leave_no_named_new_file)
 			kill(pid, round % 2 == 0 ? sig : SIGTERM);
 			int status = 0;
 			ASSERT_EQ(waitpid(pid, &status, 0), pid);
-			EXPECT_TRUE(WIFSIGNALED(status)) << sig;
+			// Dead of the first signal (or of the second, when both
+			// came before the first was taken).
+			EXPECT_TRUE(WIFSIGNALED(status) &&
+			            (WTERMSIG(status) == sig || (round % 2 != 0 && WTERMSIG(status) == SIGTERM)))
+			    << "signal " << sig << " status " << status;
 			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << sig;
 			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}))
 			    << "signal " << sig << " round " << round;
