@@ -495,7 +495,7 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 		GTEST_SKIP() << "signals are the POSIX build's";
 	const std::string old = "yesterday's combined listing\r\n";
 
-	for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+	for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGKILL}) {
 		tmpdir d;
 		spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\nbig.lst\n");
 		spit(d.path("ALL.TXT"), old);
@@ -512,13 +512,19 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 		pid_t pid = start(d.dir, {QUILLMTX_BIN, nullptr}, o, -1);
 		close(o);
 		ASSERT_GT(pid, 0);
-		// Signalled once its new file is there and growing.
+		// Signalled once its new file is there and growing: named, or
+		// (with O_TMPFILE) one the system shows as "#inode (deleted)".
 		bool started = false;
+		const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
 		for (int i = 0; i < 10000 && !started; i++) {
-			for (const auto &n : entries(d.dir, false)) {
+			for (const auto &n : entries(fds, false)) {
 				struct stat st;
-				started |= n.compare(0, 8, "ALL.TXT.") == 0 &&
-				           stat(d.path(n).c_str(), &st) == 0 && st.st_size > 1000;
+				char to[4096];
+				ssize_t k = readlink((fds + "/" + n).c_str(), to, sizeof to);
+				std::string at(to, k > 0 ? size_t(k) : 0);
+				started |= (at.compare(0, d.dir.size() + 9, d.dir + "/ALL.TXT.") == 0 ||
+				            at.compare(0, d.dir.size() + 2, d.dir + "/#") == 0) &&
+				           stat((fds + "/" + n).c_str(), &st) == 0 && st.st_size > 1000;
 			}
 			if (!started)
 				usleep(1000);

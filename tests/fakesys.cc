@@ -1,11 +1,13 @@
 #include "fakesys.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/newfile.h"
@@ -18,7 +20,13 @@ bool __real_sys_statpath(const char *path, sys_stat *st);
 int64_t __real_sys_seek(int fd, int64_t off, int whence);
 int __real_sys_close(int fd);
 int __real_sys_truncate(int fd);
-sys_newfile *__real_sys_newfile_create(const char *path, int *fd);
+sys_newfile *__real_sys_newfile_create(const char *path, int *fd, const sys_stat *like);
+int __real_sys_opentmp(const char *dir, unsigned mode);
+int __real_fsync(int fd);
+int __real_linkat(int olddir, const char *oldpath, int newdir, const char *newpath, int flags);
+int __real_rename(const char *from, const char *to);
+int __real_fchmod(int fd, mode_t mode);
+int __real_unlink(const char *path);
 int __real_sys_newfile_setmeta(int fd, const sys_stat *like);
 int __real_sys_newfile_putinplace(sys_newfile *nf, const char *path);
 int __real_sys_newfile_drop(sys_newfile *nf);
@@ -26,8 +34,9 @@ ssize_t __real_read(int fd, void *buf, size_t n);
 ssize_t __real_write(int fd, const void *buf, size_t n);
 }
 
-static sysfault fault;
-static std::map<sysop, int> seen;
+static std::vector<sysfault> faults;
+static std::vector<int> seen;	// calls counted for each fault
+static sysfault fault;		// the one that struck last
 static std::map<int, std::string> names{{1, "-"}};
 
 // Shared with the children forked from here on.
@@ -38,11 +47,30 @@ static volatile int *struck = [] {
 	return static_cast<volatile int *>(p);
 }();
 
+// Faults that stay through every fake_fault until fake_alone.
+static std::vector<sysfault> also;
+
 void
 fake_fault(const sysfault &f)
 {
-	fault = f;
-	seen.clear();
+	faults.assign(1, f);
+	faults.insert(faults.end(), also.begin(), also.end());
+	seen.assign(faults.size(), 0);
+}
+
+void
+fake_also(const sysfault &f)
+{
+	also.push_back(f);
+	faults.push_back(f);
+	seen.push_back(0);
+}
+
+void
+fake_alone()
+{
+	also.clear();
+	fake_fault({});
 }
 
 bool
@@ -63,12 +91,19 @@ picked(sysop op, int fd, const char *path = nullptr)
 {
 	std::string name = path != nullptr ? path : names.count(fd) != 0 ? names[fd] : "";
 
-	if (fault.nth == 0 || (!fault.file.empty() && name != fault.file))
-		return false;
-	if (++seen[op] != fault.nth || fault.op != op)
-		return false;
-	*struck = 1;
-	return true;
+	for (size_t i = 0; i < faults.size(); i++) {
+		const sysfault &f = faults[i];
+		if (f.nth == 0 || f.op != op || (!f.file.empty() && name != f.file))
+			continue;
+		if (++seen[i] != f.nth && f.nth != -1)
+			continue;
+		// Only the first fault is the one a test sweeps.
+		if (i == 0)
+			*struck = 1;
+		fault = f;
+		return true;
+	}
+	return false;
 }
 
 // A failing call of the platform layer.
@@ -156,13 +191,13 @@ __wrap_sys_close(int fd)
 }
 
 sys_newfile *
-__wrap_sys_newfile_create(const char *path, int *fd)
+__wrap_sys_newfile_create(const char *path, int *fd, const sys_stat *like)
 {
 	sys_newfile *nf;
 
 	if (fails(sysop::newfile, -1, path))
 		return nullptr;
-	if ((nf = __real_sys_newfile_create(path, fd)) != nullptr)
+	if ((nf = __real_sys_newfile_create(path, fd, like)) != nullptr)
 		(void)opened(*fd, path);
 	return nf;
 }
@@ -184,6 +219,42 @@ __wrap_sys_newfile_drop(sys_newfile *nf)
 {
 	// Failed, it leaves the file, as a refused unlink does.
 	return fails(sysop::dropnew, -1, "") ? -1 : __real_sys_newfile_drop(nf);
+}
+
+int
+__wrap_sys_opentmp(const char *dir, unsigned mode)
+{
+	return fails(sysop::opentmp, -1, dir) ? -1 : __real_sys_opentmp(dir, mode);
+}
+
+int
+__wrap_fsync(int fd)
+{
+	return fails(sysop::fsync, fd) ? -1 : __real_fsync(fd);
+}
+
+int
+__wrap_linkat(int olddir, const char *oldpath, int newdir, const char *newpath, int flags)
+{
+	return fails(sysop::linkat, -1, newpath) ? -1 : __real_linkat(olddir, oldpath, newdir, newpath, flags);
+}
+
+int
+__wrap_rename(const char *from, const char *to)
+{
+	return fails(sysop::rename, -1, to) ? -1 : __real_rename(from, to);
+}
+
+int
+__wrap_fchmod(int fd, mode_t mode)
+{
+	return fails(sysop::fchmod, fd) ? -1 : __real_fchmod(fd, mode);
+}
+
+int
+__wrap_unlink(const char *path)
+{
+	return fails(sysop::unlink, -1, path) ? -1 : __real_unlink(path);
 }
 
 ssize_t

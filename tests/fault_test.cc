@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -114,17 +117,26 @@ lay_out(const tmpdir &d, const std::string &cfg)
 // cleanly, changes none of its inputs, leaves no file behind, and either
 // keeps yesterday's combined listing whole (and says why) or puts a
 // finished one in its place.
-TEST(faults, every_call_failing_in_turn_loses_nothing)
+// Once with the new file unnamed (O_TMPFILE), once with a named one, as
+// where the file system makes no unnamed files. The C library's calls
+// also fail with the reasons the run goes on from: a rename refused
+// (written in place instead), a mode the file system cannot store.
+void
+every_call_failing_in_turn(bool named)
 {
 	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n";
 	const sysop ops[] = {sysop::openr, sysop::openw, sysop::stat, sysop::seek, sysop::close,
 	    sysop::truncate, sysop::newfile, sysop::setmeta, sysop::putinplace, sysop::dropnew,
-	    sysop::read, sysop::write};
+	    sysop::read, sysop::write, sysop::opentmp, sysop::fsync, sysop::linkat, sysop::rename,
+	    sysop::fchmod, sysop::unlink};
 	const struct {
 		sysfail how;
 		int err;
 	} kinds[] = {{sysfail::error, EIO}, {sysfail::error, ENOSPC}, {sysfail::partial, 0},
-	    {sysfail::interrupt, 0}};
+	    {sysfail::interrupt, 0}, {sysfail::error, EPERM}, {sysfail::error, EXDEV},
+	    {sysfail::error, EBUSY}, {sysfail::error, EOPNOTSUPP}};
+	if (named)
+		fake_also({sysop::opentmp, -1, "", EOPNOTSUPP});
 
 	// What a run leaves when all goes well, and when a listing is
 	// missing: the combined listings a failing run may leave.
@@ -150,6 +162,10 @@ TEST(faults, every_call_failing_in_turn_loses_nothing)
 		for (const auto &k : kinds) {
 			bool rw = op == sysop::read || op == sysop::write;
 			if (k.how != sysfail::error && !rw)
+				continue;
+			// The reasons to go on on, for the calls that have them.
+			if (k.how == sysfail::error && k.err != EIO && k.err != ENOSPC &&
+			    op < sysop::opentmp)
 				continue;
 			for (int n = 1; n < 1000; n++) {
 				tmpdir d, o;
@@ -205,10 +221,25 @@ TEST(faults, every_call_failing_in_turn_loses_nothing)
 				}
 			}
 		}
-	// The fake stands in front of every call a merge makes.
+	// The fake stands in front of every call a merge makes. (Only a
+	// failure removes a new file, so unlink is met only with two.)
 	for (sysop op : {sysop::openr, sysop::stat, sysop::seek, sysop::close, sysop::newfile,
-	         sysop::setmeta, sysop::putinplace, sysop::read, sysop::write})
+	         sysop::setmeta, sysop::putinplace, sysop::read, sysop::write, sysop::fsync,
+	         sysop::rename, sysop::fchmod})
 		EXPECT_EQ(reached.count(op), 1u) << static_cast<int>(op);
+	EXPECT_EQ(reached.count(sysop::opentmp), 1u);
+	EXPECT_EQ(reached.count(sysop::linkat), named ? 0u : 1u);
+	fake_alone();
+}
+
+TEST(faults, every_call_failing_in_turn_loses_nothing)
+{
+	every_call_failing_in_turn(false);
+}
+
+TEST(faults, every_call_failing_in_turn_loses_nothing_with_a_named_new_file)
+{
+	every_call_failing_in_turn(true);
 }
 
 // A new file that cannot be made for want of space (or for any fault but
@@ -286,6 +317,220 @@ TEST(faults, first_line_cut_by_a_read_error_opens_nothing)
 	EXPECT_EQ(slurp(d.path("ALL")), old);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_NE(slurp(d.path("stdout")).find("Error reading quillmtx.cfg"), std::string::npos);
+}
+
+}	// namespace
+
+namespace {
+
+ino_t
+inode(const std::string &path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+const sysfault named_only = {sysop::opentmp, -1, "", EOPNOTSUPP};
+
+// A rename refused although the new file could be made (another user's
+// file in a sticky directory, a bind-mounted file, another file system):
+// the finished listing is written over the old one in place, rather than
+// failing every night. Any other failure keeps the old listing.
+TEST(faults, refused_rename_writes_in_place)
+{
+	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\n";
+	const struct {
+		int err;
+		bool inplace;
+	} cases[] = {{EPERM, true}, {EBUSY, true}, {EXDEV, true}, {EACCES, true}, {EIO, false},
+	    {ENOSPC, false}};
+
+	for (bool named : {false, true})
+		for (const auto &c : cases) {
+			tmpdir d;
+			lay_out(d, cfg);
+			ino_t was = inode(d.path("ALL.TXT"));
+			if (named)
+				fake_also(named_only);
+			sysfault f;
+			f.op = sysop::rename;
+			f.nth = 1;
+			f.err = c.err;
+			int status = run_with(d.dir, d.path("stdout"), f);
+			fake_alone();
+			std::string all = slurp(d.path("ALL.TXT"));
+			const std::string where = std::to_string(c.err) + (named ? " named" : "");
+			EXPECT_EQ(status, c.inplace ? 0 : 1) << where;
+			EXPECT_EQ(inode(d.path("ALL.TXT")), was) << where;
+			if (c.inplace) {
+				EXPECT_NE(all.find("first"), std::string::npos) << where;
+			} else {
+				EXPECT_EQ(all, old) << where;
+			}
+			EXPECT_EQ(slurp(d.path("stdout")).find("Error writing ALL.TXT") != std::string::npos,
+			          !c.inplace) << where;
+			EXPECT_EQ(listdir(d.dir),
+			          (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}))
+			    << where;
+		}
+}
+
+// A file system that stores no modes refuses the chmod: the run goes on,
+// as cp -p does. Any other refusal fails it, and the old listing stays.
+TEST(faults, mode_the_file_system_cannot_store_is_no_failure)
+{
+	const struct {
+		int err;
+		int status;
+	} cases[] = {{EOPNOTSUPP, 0}, {ENOSYS, 0}, {EPERM, 0}, {EIO, 1}};
+
+	for (const auto &c : cases) {
+		tmpdir d;
+		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
+		EXPECT_EQ(run_with(d.dir, d.path("stdout"), {sysop::fchmod, 1, "", c.err}), c.status) << c.err;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")) == old, c.status != 0) << c.err;
+	}
+}
+
+// A sync that fails (the data may not be on the disk) fails the run
+// before the rename: yesterday's listing stays.
+TEST(faults, failed_sync_keeps_the_old_listing)
+{
+	tmpdir d;
+	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	EXPECT_EQ(run_with(d.dir, d.path("stdout"), {sysop::fsync, 1, "ALL.TXT", EIO}), 1);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
+	EXPECT_NE(slurp(d.path("stdout")).find("Error writing ALL.TXT"), std::string::npos);
+	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}));
+}
+
+// A named new file whose removal is refused stays, but empty: a failed
+// run on a large listing leaves no hundreds of megabytes behind.
+TEST(faults, new_file_that_cannot_be_removed_is_emptied)
+{
+	tmpdir d;
+	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	fake_also(named_only);
+	fake_also({sysop::unlink, -1, "", EIO});
+	int status = run_with(d.dir, d.path("stdout"), {sysop::fsync, 1, "ALL.TXT", EIO});
+	fake_alone();
+	EXPECT_EQ(status, 1);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
+	std::vector<std::string> left = listdir(d.dir);
+	ASSERT_EQ(left.size(), 6u);
+	for (const auto &n : left) {
+		if (n.compare(0, 8, "ALL.TXT.") == 0) {
+			EXPECT_EQ(slurp(d.path(n)), "") << n;
+		}
+	}
+}
+
+// A name with no room for a suffix of seven bytes is replaced all the
+// same (the unnamed file needs no name; a named one takes a short one),
+// so a failing run keeps yesterday's listing rather than having written
+// over it in place.
+TEST(faults, name_too_long_for_a_suffix_is_replaced_safely)
+{
+	const std::string name = std::string(252, 'L');
+	for (bool named : {false, true}) {
+		tmpdir d;
+		lay_out(d, name + "\r\nBoard\r\none.lst\r\n");
+		spit(d.path(name), old);
+		ino_t was = inode(d.path(name));
+		if (named)
+			fake_also(named_only);
+		EXPECT_EQ(run_with(d.dir, d.path("stdout"), {}), 0) << named;
+		EXPECT_NE(inode(d.path(name)), was) << named;
+		spit(d.path(name), old);
+		EXPECT_EQ(run_with(d.dir, d.path("stdout"), {sysop::write, 1, name, ENOSPC}), 1) << named;
+		fake_alone();
+		EXPECT_EQ(slurp(d.path(name)), old) << named;
+		EXPECT_EQ(listdir(d.dir).size(), 6u) << named;
+	}
+}
+
+// The old listing's extended attributes and ACL go with it to the new
+// one; a new listing gets the directory's default ACL.
+TEST(faults, attributes_and_acl_are_kept_and_default_acl_honoured)
+{
+	tmpdir d;
+	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	if (setxattr(d.path("ALL.TXT").c_str(), "user.board", "area1", 5, 0) != 0)
+		GTEST_SKIP() << "no user attributes here";
+	ASSERT_EQ(run_with(d.dir, d.path("stdout"), {}), 0);
+	char v[16] = {};
+	EXPECT_EQ(getxattr(d.path("ALL.TXT").c_str(), "user.board", v, sizeof v), 5);
+	EXPECT_STREQ(v, "area1");
+
+	if (system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") != 0)
+		GTEST_SKIP() << "no setfacl";
+	ASSERT_EQ(system(("setfacl -m u:nobody:r " + d.path("ALL.TXT")).c_str()), 0);
+	ASSERT_EQ(run_with(d.dir, d.path("stdout"), {}), 0);
+	EXPECT_EQ(system(("getfacl -p " + d.path("ALL.TXT") + " | grep -qx user:nobody:r--").c_str()), 0);
+
+	tmpdir e;
+	lay_out(e, "NEW.TXT\r\nBoard\r\none.lst\r\n");
+	ASSERT_EQ(system(("setfacl -d -m u::rw,g::rw,o::r " + e.dir).c_str()), 0);
+	mode_t mask = umask(022);
+	int status = run_with(e.dir, e.path("stdout"), {});
+	umask(mask);
+	ASSERT_EQ(status, 0);
+	struct stat st;
+	ASSERT_EQ(stat(e.path("NEW.TXT").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+// Where the new file has a name, every signal that would end the run
+// removes it first, also when a second one follows at once (a double
+// Ctrl-C, timeout's second signal); and the run dies of the signal.
+TEST(faults, signals_leave_no_named_new_file)
+{
+	for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+	         SIGVTALRM, SIGPROF})
+		for (int round = 0; round < 4; round++) {
+			tmpdir d;
+			spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\nbig.lst\n");
+			spit(d.path("ALL.TXT"), old);
+			int fd = open(d.path("big.lst").c_str(), O_WRONLY | O_CREAT, 0644);
+			ASSERT_GE(fd, 0);
+			ASSERT_EQ(ftruncate(fd, off_t(1) << 33), 0);
+			close(fd);
+			pid_t pid = fork();
+			if (pid == 0) {
+				int o = open("/dev/null", O_RDWR);
+				if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0)
+					_exit(127);
+				setenv("TERM", "dumb", 1);
+				fake_alone();
+				fake_also(named_only);
+				_exit(run());
+			}
+			ASSERT_GT(pid, 0);
+			bool started = false;
+			for (int i = 0; i < 10000 && !started; i++) {
+				struct stat st;
+				for (const auto &n : listdir(d.dir))
+					started |= n.compare(0, 8, "ALL.TXT.") == 0 &&
+					           stat(d.path(n).c_str(), &st) == 0 && st.st_size > 1000;
+				if (!started)
+					usleep(500);
+			}
+			if (!started)
+				kill(pid, SIGKILL);
+			ASSERT_TRUE(started) << "no new file appeared";
+			kill(pid, sig);
+			kill(pid, round % 2 == 0 ? sig : SIGTERM);
+			int status = 0;
+			ASSERT_EQ(waitpid(pid, &status, 0), pid);
+			// Dead of the first signal (or of the second, when both
+			// came before the first was taken).
+			EXPECT_TRUE(WIFSIGNALED(status) &&
+			            (WTERMSIG(status) == sig || (round % 2 != 0 && WTERMSIG(status) == SIGTERM)))
+			    << "signal " << sig << " status " << status;
+			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << sig;
+			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}))
+			    << "signal " << sig << " round " << round;
+		}
 }
 
 }	// namespace

@@ -31,15 +31,18 @@ struct sys_stat {
 int sys_openr(const char *path, sys_stat *st);
 // Opens for writing, creating the file if it does not exist, without
 // truncating it: the caller decides that once it knows what it opened.
+// An existing file is opened as one, without asking to create it.
 int sys_openw(const char *path);
 // False when the file cannot be looked at (for a path: when it does not
 // exist); symbolic links are followed.
 bool sys_statfd(int fd, sys_stat *st);
 bool sys_statpath(const char *path, sys_stat *st);
 // The path of the file that `path` names once symbolic links are
-// followed, as a path the program can open; malloc'd, null when out of
-// memory or when the links go round in a loop. A path that names no link
-// comes back as it is.
+// followed as the system's own path walk follows them, as a path the
+// program can open; malloc'd. Null, with errno, when out of memory, when
+// the links go round in a loop, or when the system refuses to follow one
+// (on Linux, fs.protected_symlinks). A path that names no link comes back
+// as it is.
 char *sys_resolvelinks(const char *path);
 // Whether the program may write the existing file at `path`.
 bool sys_writable(const char *path);

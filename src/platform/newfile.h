@@ -1,9 +1,13 @@
 // The new file that replaces the combined listing: made beside the old
-// one, written, then renamed over it, so that a reader sees yesterday's
-// listing or today's, whole. Until it is put in place or dropped, an
-// interrupt (or hang-up, or termination) removes it before the program
-// dies of the signal. The bookkeeping is in newfile.cc; what each system
-// does, in posix/newfile.cc and win/newfile.cc.
+// one, written, synced, then renamed over it, so that a reader sees
+// yesterday's listing or today's, whole, and so does a machine that loses
+// its power after the run. On Linux the file has no name while it is
+// written (O_TMPFILE), so a process that dies, even of SIGKILL, leaves
+// nothing; it is linked under a temporary name only to be renamed. Where
+// the file system makes no unnamed files, it has a temporary name from
+// the start and every signal that would end the program removes it first.
+// The bookkeeping is in shared.cc; what each system does, in
+// posix/newfile.cc and win/newfile.cc.
 #ifndef QUILLMTX_PLATFORM_NEWFILE_H
 #define QUILLMTX_PLATFORM_NEWFILE_H
 
@@ -15,23 +19,40 @@ extern "C" {
 struct sys_newfile;
 
 // Creates the new file that is to replace `path`: beside it (so on the
-// same file system), exclusively, under a name no other program can
-// guess, readable and writable by the owner only, and open for writing
-// at *fd. Null, with errno saying why, when it cannot be made. From now
-// on an interrupt removes it.
-sys_newfile *sys_newfile_create(const char *path, int *fd);
+// same file system), exclusively, under no name or one no other program
+// can guess, and open for writing at *fd. With `like`, the file it
+// replaces, it is readable and writable by the owner only until
+// sys_newfile_setmeta; without, it gets what any new file in that
+// directory gets (0666 less the umask, or the directory's default ACL).
+// Null, with errno saying why, when it cannot be made.
+sys_newfile *sys_newfile_create(const char *path, int *fd, const sys_stat *like);
 // Gives the new file, open at fd, the owner, group and mode of `like` as
-// far as the program may set them, or, with no `like`, the mode any new
-// file gets.
+// far as the program may set them (a file system that stores no modes is
+// no failure); with no `like`, nothing.
 int sys_newfile_setmeta(int fd, const sys_stat *like);
+// Copies the extended attributes of the file at `from`, its ACL among
+// them, onto the new file open at fd; a file system without them is no
+// failure.
+int sys_newfile_copyattrs(int fd, const char *from);
+// Sends what was written to fd to the disk.
+int sys_sync(int fd);
+// Whether a rename over the existing file `path` is sure to be refused
+// (a sticky directory, and neither file nor directory the run's), so
+// that it is written in place from the start.
+bool sys_newfile_mustinplace(const char *path);
 // Renames the closed new file over `path` in one step and frees nf;
-// -1, with nf kept, when it cannot.
+// -1, with nf kept and errno saying why, when it cannot.
 int sys_newfile_putinplace(sys_newfile *nf, const char *path);
+// Where the rename was refused: writes the new file's bytes over the
+// file `path` in place (which must still be `like`), cuts it to their
+// length and syncs it. The new file stays, for sys_newfile_drop. -1,
+// with errno, when that fails (ENOTSUP where the system has no way).
+int sys_newfile_copyover(sys_newfile *nf, const char *path, const sys_stat *like);
 // Removes the closed new file, if it is still there, and frees nf.
 int sys_newfile_drop(sys_newfile *nf);
 
-// From now on an interrupt (or hang-up, or termination) removes the new
-// file, if there is one, before the program dies of it; and a pipe that
+// From now on every signal that would end the program removes the new
+// file, if it has a name, before the program dies of it; and a pipe that
 // closes under standard output, or a file size limit, fails the writes
 // instead of ending the program.
 void sys_catchsignals();

@@ -37,8 +37,30 @@ newfile_alloc(const char *path, const char *seps)
 	}
 	memcpy(nf->name, path, n);
 	memcpy(nf->name + n, ".XXXXXX", 8);
+	nf->fill = n + 1;
 	nf->fd = -1;
+	nf->keep = -1;
+	nf->unnamed = false;
+	nf->linked = false;
 	return nf;
+}
+
+int
+newfile_shorten(sys_newfile *nf, const char *seps)
+{
+	size_t n = nf->fill - 1, dir = n;
+	char *s;
+
+	while (dir > 0 && strchr(seps, nf->name[dir - 1]) == nullptr)
+		dir--;
+	if ((s = static_cast<char *>(malloc(dir + 10))) == nullptr)
+		return -1;
+	memcpy(s, nf->name, dir);
+	memcpy(s + dir, ".qmXXXXXX", 10);
+	free(nf->name);
+	nf->name = s;
+	nf->fill = dir + 3;
+	return 0;
 }
 
 void

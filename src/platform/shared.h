@@ -12,13 +12,28 @@ int writeall(int fd, const void *buf, size_t n, long (*writesome)(int, const voi
 
 struct sys_newfile {
 	char *name;	// path and a suffix of six characters to fill in
+	size_t fill;	// where the six characters stand in name
 	int fd;		// open while it is being written, then -1
+	int keep;	// POSIX: the system's own descriptor of the file,
+			// open until it is put in place or dropped; -1
+	bool unnamed;	// POSIX: made without a name, and not linked yet
+	bool linked;	// POSIX: the file has its name in the directory
 };
 
 // A new file's name for `path`: path, a dot and six X's. Null, with errno
 // set, when out of memory or when `path` ends in one of `seps` or is
 // empty, and so names no file that a new one could replace.
 sys_newfile *newfile_alloc(const char *path, const char *seps);
+// Changes the name to a short one in the same directory (".qm" and six
+// X's), for a file name with no room for the suffix; -1 when out of
+// memory.
+int newfile_shorten(sys_newfile *nf, const char *seps);
 void newfile_free(sys_newfile *nf);
+
+// POSIX: a new file without a name in directory `dir` (O_TMPFILE), open
+// for reading and writing; -1, with errno EOPNOTSUPP, EISDIR or EINVAL
+// where the system or the file system makes none. In file.cc, apart
+// from its caller, so that a test build can put a fake in front of it.
+extern "C" int sys_opentmp(const char *dir, unsigned mode);
 
 #endif

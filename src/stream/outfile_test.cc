@@ -120,9 +120,10 @@ TEST(outfile, old_listing_keeps_another_users_owner_and_group)
 }
 
 // A name with no room for the new file's suffix (".XXXXXX") within the
-// file system's longest name is written in place rather than refused;
-// one just short enough is still replaced.
-TEST(outfile, name_without_room_for_the_suffix_is_written_in_place)
+// file system's longest name is still replaced, never written in place,
+// where a failed run would lose yesterday's listing; nothing but the
+// listing is left.
+TEST(outfile, name_without_room_for_the_suffix_is_still_replaced)
 {
 	tmpdir d;
 	long max = pathconf(d.dir.c_str(), _PC_NAME_MAX);
@@ -132,7 +133,7 @@ TEST(outfile, name_without_room_for_the_suffix_is_written_in_place)
 	const struct {
 		size_t len;
 		bool inplace;
-	} cases[] = {{size_t(max) - 7, false}, {size_t(max) - 6, true}, {size_t(max), true}};
+	} cases[] = {{size_t(max) - 7, false}, {size_t(max) - 6, false}, {size_t(max), false}};
 	for (const auto &c : cases)
 		for (bool had : {true, false}) {
 			tmpdir t;

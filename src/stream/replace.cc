@@ -61,8 +61,11 @@ outopen(const char *path, size_t bufsize)
 	}
 	// A rename would cut a file from its other names, and cannot put a
 	// device or a FIFO in place: those are written where they are.
-	if (!o->had || (o->old.regular && o->old.nlink == 1)) {
-		if ((o->nf = sys_newfile_create(o->target, &fd)) != nullptr) {
+	// Nor can a rename put a new file in place of another user's in a
+	// sticky directory: known beforehand, it is written in place now.
+	if ((!o->had || (o->old.regular && o->old.nlink == 1)) &&
+	    !(o->had && sys_newfile_mustinplace(o->target))) {
+		if ((o->nf = sys_newfile_create(o->target, &fd, o->had ? &o->old : nullptr)) != nullptr) {
 			if ((o->w = wattach(fd, bufsize)) == nullptr) {
 				(void)sys_newfile_drop(o->nf);
 				freeout(o);
@@ -70,12 +73,11 @@ outopen(const char *path, size_t bufsize)
 			}
 			return o;
 		}
-		// Only a directory the run may not write (or a name with no
-		// room for the new file's suffix) sends the output to be
-		// written in place, as it always was. A full disk or any
+		// Only a directory the run may not write sends the output to
+		// be written in place, as it always was. A full disk or any
 		// other failure would make the same writes fail there, after
 		// the old listing was truncated.
-		if (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG) {
+		if (errno != EACCES && errno != EPERM) {
 			freeout(o);
 			return nullptr;
 		}
@@ -118,21 +120,62 @@ outbegin(outfile *o)
 	return sys_truncate(wfd(o->w));
 }
 
+// Renames the new file over the old one; where the rename is refused
+// although the new file could be made beside it (another user's file in a
+// sticky directory, a bind-mounted file, another file system), the old
+// file is written in place, as it was before files were replaced, and the
+// new one is dropped. True when the listing is in place either way.
+static bool
+putinplace(outfile *o)
+{
+	if (sys_newfile_putinplace(o->nf, o->target) == 0) {
+		o->nf = nullptr;
+		return true;
+	}
+	int e = errno;
+	if (!o->had || (e != EPERM && e != EACCES && e != EBUSY && e != EXDEV))
+		return false;
+	if (sys_newfile_copyover(o->nf, o->target, &o->old) != 0) {
+		// No way to write in place here: the rename's reason stands.
+		if (errno == ENOTSUP)
+			errno = e;
+		return false;
+	}
+	e = errno;
+	(void)sys_newfile_drop(o->nf);
+	o->nf = nullptr;
+	errno = e;
+	return true;
+}
+
 int
 outcommit(outfile *o)
 {
 	bool ok;
+	int e;
 
 	if (o->nf == nullptr) {
 		ok = wclose(o->w) == 0;
 		freeout(o);
 		return ok ? 0 : -1;
 	}
-	ok = wdrain(o->w) == 0 && sys_newfile_setmeta(wfd(o->w), o->had ? &o->old : nullptr) == 0;
+	// The mode before the ACL, which sets the mode's group bits as the
+	// old file had them; then all of it to the disk before the rename,
+	// or a power cut could leave the name on a file whose data never
+	// got there.
+	ok = wdrain(o->w) == 0 && sys_newfile_setmeta(wfd(o->w), o->had ? &o->old : nullptr) == 0 &&
+	    (!o->had || sys_newfile_copyattrs(wfd(o->w), o->target) == 0) && sys_sync(wfd(o->w)) == 0;
+	e = errno;
 	ok = wclose(o->w) == 0 && ok;
-	ok = ok && sys_newfile_putinplace(o->nf, o->target) == 0;
-	if (!ok)
+	if (ok)
+		ok = putinplace(o);
+	else
+		errno = e;
+	if (!ok) {
+		e = errno;
 		(void)sys_newfile_drop(o->nf);
+		errno = e;
+	}
 	freeout(o);
 	return ok ? 0 : -1;
 }

@@ -64,7 +64,32 @@ sys_openr(const char *path, sys_stat *st)
 int
 sys_openw(const char *path)
 {
+	int fd;
+
+	// An existing file is opened without O_CREAT: with
+	// fs.protected_regular, a file of another user in a sticky
+	// directory is refused to an open that could create it.
+	if ((fd = openblock(path, O_WRONLY)) != -1 || errno != ENOENT)
+		return fd;
 	return openblock(path, O_WRONLY | O_CREAT);
+}
+
+int
+sys_opentmp(const char *dir, unsigned mode)
+{
+#ifdef O_TMPFILE
+	int fd;
+
+	do
+		fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+	while (fd == -1 && errno == EINTR);
+	return fd;
+#else
+	(void)dir;
+	(void)mode;
+	errno = EOPNOTSUPP;
+	return -1;
+#endif
 }
 
 static void
@@ -102,16 +127,21 @@ sys_statpath(const char *path, sys_stat *st)
 	return true;
 }
 
-char *
-sys_resolvelinks(const char *path)
+// The path that `path` names once the links on the way are followed as the
+// kernel's own walk follows them, or refuses to: the kernel opens the file
+// (only to point at it, so a FIFO or a device is not opened) and says
+// where it is. A link the kernel will not follow (fs.protected_symlinks),
+// or one in a loop, fails here as the open of the file itself would.
+// A link to a file that does not exist yet names the file it would
+// create, which is found by reading the links that remain.
+static char *
+textual(const char *path)
 {
 	std::string at = path;
 	struct stat s;
 	char buf[PATH_MAX];
 	ssize_t n;
 
-	// As many links as the system itself follows; more is a loop,
-	// which names no file to replace.
 	for (int hops = 0;; hops++) {
 		if (lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode))
 			break;
@@ -126,8 +156,41 @@ sys_resolvelinks(const char *path)
 		size_t slash = at.rfind('/');
 		// A relative link counts from the directory that holds it.
 		at = link[0] == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+		// Each link met is one the kernel must be willing to follow.
+		int fd = open(at.c_str(), O_PATH | O_CLOEXEC);
+		if (fd != -1) {
+			(void)close(fd);
+			return sys_resolvelinks(at.c_str());
+		}
+		if (errno != ENOENT)
+			return nullptr;
 	}
 	return strdup(at.c_str());
+}
+
+char *
+sys_resolvelinks(const char *path)
+{
+	char proc[32], buf[PATH_MAX];
+	struct stat s;
+	ssize_t n;
+	int fd;
+
+	if ((fd = open(path, O_PATH | O_CLOEXEC)) == -1)
+		return errno == ENOENT ? textual(path) : nullptr;
+	// Not a link at all: the path stays as it was given.
+	if (lstat(path, &s) == 0 && !S_ISLNK(s.st_mode)) {
+		(void)close(fd);
+		return strdup(path);
+	}
+	(void)snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+	n = readlink(proc, buf, sizeof buf);
+	(void)close(fd);
+	if (n > 0 && static_cast<size_t>(n) < sizeof buf && buf[0] == '/')
+		return strndup(buf, static_cast<size_t>(n));
+	// Without /proc, the links are read one by one: the kernel has
+	// already said it follows them.
+	return textual(path);
 }
 
 bool

@@ -4,81 +4,179 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/shared.h"
 
-// The new file that an interrupt removes. The handler is the only reason
-// for a name at file scope: it cannot be handed anything.
+// The new file that a signal removes: set while the file has a name in
+// the directory. The handler is the only reason for a name at file
+// scope: it cannot be handed anything.
 static sys_newfile *volatile armed;
+// The one new file there may be at a time.
+static sys_newfile *live;
 
-// Signals are held while the handler's file changes.
+// Every signal is held while the file gains or loses its name, so that no
+// moment exists when the file is there and the handler does not know it.
 static void
-hold(bool on, sigset_t *old)
+hold(sigset_t *old)
 {
-	sigset_t set;
+	sigset_t all;
 
-	if (on) {
-		sigemptyset(&set);
-		sigaddset(&set, SIGINT);
-		sigaddset(&set, SIGTERM);
-		sigaddset(&set, SIGHUP);
-		(void)sigprocmask(SIG_BLOCK, &set, old);
-	} else
-		(void)sigprocmask(SIG_SETMASK, old, nullptr);
+	sigfillset(&all);
+	(void)sigprocmask(SIG_BLOCK, &all, old);
 }
 
 static void
-arm(sys_newfile *nf)
+release(const sigset_t *old)
 {
-	sigset_t old;
+	int e = errno;
 
-	hold(true, &old);
-	armed = nf;
-	hold(false, &old);
+	(void)sigprocmask(SIG_SETMASK, old, nullptr);
+	errno = e;
+}
+
+// Six characters no other program can guess.
+static void
+fillname(sys_newfile *nf)
+{
+	static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+	static unsigned long mix;
+	unsigned char r[6];
+	struct timespec ts;
+
+	if (getentropy(r, sizeof r) != 0) {
+		(void)clock_gettime(CLOCK_MONOTONIC, &ts);
+		mix = mix * 6364136223846793005ul + static_cast<unsigned long>(ts.tv_nsec) +
+		    static_cast<unsigned long>(getpid());
+		for (size_t i = 0; i < sizeof r; i++)
+			r[i] = static_cast<unsigned char>(mix >> (8 * i + 13));
+	}
+	for (size_t i = 0; i < sizeof r; i++)
+		nf->name[nf->fill + i] = digits[r[i] % (sizeof digits - 1)];
+}
+
+// Tries `give` on fresh names until one is free; a name too long for the
+// suffix gives way to a short one in the same directory.
+template <typename F>
+static int
+onfreename(sys_newfile *nf, F give)
+{
+	bool shortened = false;
+
+	for (int tries = 0; tries < 100; tries++) {
+		fillname(nf);
+		if (give() == 0)
+			return 0;
+		if (errno == ENAMETOOLONG && !shortened) {
+			if (newfile_shorten(nf, "/") != 0)
+				return -1;
+			shortened = true;
+		} else if (errno != EEXIST)
+			return -1;
+	}
+	return -1;
+}
+
+// The directory that holds `path`, where the new file is made.
+static std::string
+dirof(const char *path)
+{
+	const char *slash = strrchr(path, '/');
+
+	if (slash == nullptr)
+		return ".";
+	if (slash == path)
+		return "/";
+	return std::string(path, static_cast<size_t>(slash - path));
+}
+
+// Whether the run may give an unnamed file of `dir`, open at fd, a name
+// with linkat: older kernels let only a privileged run do so. Asked by
+// linking it onto the directory itself, which exists: "exists" is the
+// answer of a kernel that would, "no such file" of one that would not,
+// and no name is made either way.
+static bool
+linkable(int fd, const std::string &dir)
+{
+	return linkat(fd, "", AT_FDCWD, dir.c_str(), AT_EMPTY_PATH) == -1 && errno == EEXIST;
 }
 
 sys_newfile *
-sys_newfile_create(const char *path, int *fd)
+sys_newfile_create(const char *path, int *fd, const sys_stat *like)
 {
+	// With an old listing the file is the owner's alone until it takes
+	// the old one's mode; a new listing is made as any new file there
+	// is, so that the umask or the directory's default ACL applies.
+	mode_t mode = like != nullptr ? 0600 : 0666;
 	sys_newfile *nf;
 	sigset_t old;
+	int e;
 
-	if (armed != nullptr) {
+	if (live != nullptr) {
 		errno = EBUSY;
 		return nullptr;
 	}
 	if ((nf = newfile_alloc(path, "/")) == nullptr)
 		return nullptr;
-	// Made and armed with the signals held, so that no moment exists
-	// when the file is there and the handler does not know it.
-	hold(true, &old);
-	nf->fd = mkostemp(nf->name, O_CLOEXEC);
-	if (nf->fd != -1)
-		armed = nf;
-	hold(false, &old);
-	if (nf->fd == -1) {
-		int e = errno;
-		newfile_free(nf);
+	std::string dir = dirof(path);
+	if ((nf->fd = sys_opentmp(dir.c_str(), mode)) != -1) {
+		if (linkable(nf->fd, dir))
+			nf->unnamed = true;
+		else {
+			(void)close(nf->fd);
+			nf->fd = -1;
+			errno = EOPNOTSUPP;
+		}
+	}
+	// A file system (or a kernel) that makes no unnamed files: a named
+	// one, which the signal handlers remove.
+	if (nf->fd == -1 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+		(void)onfreename(nf, [&] {
+			hold(&old);
+			nf->fd = open(nf->name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+			if (nf->fd != -1) {
+				nf->linked = true;
+				armed = nf;
+			}
+			release(&old);
+			return nf->fd == -1 ? -1 : 0;
+		});
+	// The system's own descriptor: the caller's is closed once written,
+	// and the file, unnamed, is reached only through this one.
+	if (nf->fd == -1 || (nf->keep = fcntl(nf->fd, F_DUPFD_CLOEXEC, 0)) == -1) {
+		e = errno;
+		if (nf->fd != -1) {
+			(void)close(nf->fd);
+			nf->fd = -1;
+		}
+		(void)sys_newfile_drop(nf);
 		errno = e;
 		return nullptr;
 	}
+	live = nf;
 	*fd = nf->fd;
 	return nf;
+}
+
+// Refusals of a file system that stores no modes or owners, or fixes
+// them for the whole mount.
+static bool
+notstored(int e)
+{
+	return e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS || e == EPERM;
 }
 
 int
 sys_newfile_setmeta(int fd, const sys_stat *like)
 {
-	mode_t mask;
-
-	if (like == nullptr) {
-		mask = umask(0);
-		(void)umask(mask);
-		return fchmod(fd, 0666 & ~mask);
-	}
+	// A new listing has what it was made with.
+	if (like == nullptr)
+		return 0;
 	// Only a privileged run may give the file away; the group may still
 	// be one of the run's own. Neither is a failure.
 	bool given = static_cast<int64_t>(geteuid()) == like->uid ||
@@ -88,61 +186,249 @@ sys_newfile_setmeta(int fd, const sys_stat *like)
 		// Not a group of the run's: the file keeps the run's own. (A
 		// (void) cast would not do: fortified headers insist.)
 	}
-	// After the owner: a change of owner may clear the set-id bits.
-	return fchmod(fd, static_cast<mode_t>(like->mode));
+	// After the owner: a change of owner may clear the set-id bits. A
+	// mount that cannot store the mode keeps its own, as cp -p goes on.
+	if (fchmod(fd, static_cast<mode_t>(like->mode)) != 0 && !notstored(errno))
+		return -1;
+	return 0;
+}
+
+// Names of attributes that a file system without them, or a run without
+// the privilege for that name space, refuses: the copy goes on without.
+static bool
+nosuchattr(int e)
+{
+	return e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS || e == EPERM || e == EACCES ||
+	    e == ENODATA;
+}
+
+int
+sys_newfile_copyattrs(int fd, const char *from)
+{
+	std::string names, value;
+	ssize_t n;
+
+	// The list may grow between asking its size and reading it.
+	for (;;) {
+		if ((n = listxattr(from, nullptr, 0)) < 0)
+			return nosuchattr(errno) ? 0 : -1;
+		names.resize(static_cast<size_t>(n));
+		if ((n = listxattr(from, &names[0], names.size())) >= 0)
+			break;
+		if (errno != ERANGE)
+			return nosuchattr(errno) ? 0 : -1;
+	}
+	names.resize(static_cast<size_t>(n));
+	// Each name ends in a NUL; the ACL is one of them
+	// (system.posix_acl_access), and takes the mode's group bits.
+	for (size_t at = 0; at < names.size(); at += strlen(&names[at]) + 1) {
+		const char *name = &names[at];
+		for (;;) {
+			if ((n = getxattr(from, name, nullptr, 0)) < 0)
+				break;
+			value.resize(static_cast<size_t>(n));
+			if ((n = getxattr(from, name, n > 0 ? &value[0] : nullptr, value.size())) >= 0 ||
+			    errno != ERANGE)
+				break;
+		}
+		if (n < 0) {
+			if (nosuchattr(errno))
+				continue;
+			return -1;
+		}
+		if (fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0) != 0 && !nosuchattr(errno))
+			return -1;
+	}
+	return 0;
+}
+
+int
+sys_sync(int fd)
+{
+	int r;
+
+	do
+		r = fsync(fd);
+	while (r == -1 && errno == EINTR);
+	return r;
+}
+
+bool
+sys_newfile_mustinplace(const char *path)
+{
+	struct stat f, d;
+	uid_t me = geteuid();
+
+	// Root may rename any file; a run that cannot learns it after the
+	// fact, as with a bind mount.
+	if (me == 0 || stat(path, &f) != 0 || stat(dirof(path).c_str(), &d) != 0)
+		return false;
+	return (d.st_mode & S_ISVTX) != 0 && f.st_uid != me && d.st_uid != me;
 }
 
 int
 sys_newfile_putinplace(sys_newfile *nf, const char *path)
 {
-	if (rename(nf->name, path) != 0)
+	sigset_t old;
+	int r;
+
+	// The name is given at the last moment, held against signals as
+	// every change of name is, and the handler knows it at once.
+	if (nf->unnamed && onfreename(nf, [&] {
+		    hold(&old);
+		    r = linkat(nf->keep, "", AT_FDCWD, nf->name, AT_EMPTY_PATH);
+		    if (r == 0) {
+			    nf->linked = true;
+			    armed = nf;
+		    }
+		    release(&old);
+		    return r;
+	    }) != 0)
 		return -1;
-	arm(nullptr);
-	newfile_free(nf);
-	return 0;
+	nf->unnamed = false;
+	hold(&old);
+	if ((r = rename(nf->name, path)) == 0) {
+		nf->linked = false;
+		armed = nullptr;
+	}
+	release(&old);
+	if (r != 0)
+		return -1;
+	return sys_newfile_drop(nf);
+}
+
+int
+sys_newfile_copyover(sys_newfile *nf, const char *path, const sys_stat *like)
+{
+	static char buf[64 * 1024];
+	struct stat s;
+	off_t at = 0;
+	ssize_t n;
+	int fd, e;
+
+	// No O_CREAT: with fs.protected_regular, an existing file of another
+	// user in a sticky directory is refused to an open that would create.
+	do
+		fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+	while (fd == -1 && errno == EINTR);
+	if (fd == -1)
+		return -1;
+	if (fstat(fd, &s) != 0)
+		goto fail;
+	if (like != nullptr && (static_cast<uint64_t>(s.st_dev) != like->dev ||
+	                           static_cast<uint64_t>(s.st_ino) != like->ino)) {
+		// Not the file the run was asked to write any more.
+		errno = ESTALE;
+		goto fail;
+	}
+	for (;;) {
+		do
+			n = pread(nf->keep, buf, sizeof buf, at);
+		while (n == -1 && errno == EINTR);
+		if (n < 0)
+			goto fail;
+		if (n == 0)
+			break;
+		if (lseek(fd, at, SEEK_SET) != at || sys_write(fd, buf, static_cast<size_t>(n)) != 0)
+			goto fail;
+		at += n;
+	}
+	if (ftruncate(fd, at) != 0 || sys_sync(fd) != 0)
+		goto fail;
+	return close(fd);
+fail:
+	e = errno;
+	(void)close(fd);
+	errno = e;
+	return -1;
 }
 
 int
 sys_newfile_drop(sys_newfile *nf)
 {
-	int rc = unlink(nf->name) == 0 || errno == ENOENT ? 0 : -1;
+	sigset_t old;
+	int rc = 0;
 
-	arm(nullptr);
+	if (nf->linked) {
+		hold(&old);
+		// A name that cannot be removed at least holds no data.
+		if (unlink(nf->name) != 0 && errno != ENOENT) {
+			rc = -1;
+			int e = errno;
+			if (nf->keep != -1 && ftruncate(nf->keep, 0) != 0) {
+				// Nothing more to be done: the name stays.
+			}
+			errno = e;
+		}
+		nf->linked = false;
+		armed = nullptr;
+		release(&old);
+	}
+	if (nf->keep != -1)
+		(void)close(nf->keep);
+	if (live == nf)
+		live = nullptr;
+	int e = errno;
 	newfile_free(nf);
+	errno = e;
 	return rc;
 }
 
+// Runs with every signal held (see sys_catchsignals), so a second signal
+// waits until the file is gone and the first one has ended the program.
 static void
 onsignal(int sig)
 {
-	int e = errno;
+	sys_newfile *nf = armed;
+	sigset_t s;
 
-	if (armed != nullptr)
-		(void)unlink(armed->name);
-	errno = e;
-	// The handler was reset on entry: the signal, raised again, ends
-	// the program as the caller expects once the handler returns.
+	if (nf != nullptr && nf->linked)
+		(void)unlink(nf->name);
+	(void)signal(sig, SIG_DFL);
 	(void)raise(sig);
+	// The signal, raised again and let through, ends the program as
+	// the caller expects.
+	sigemptyset(&s);
+	sigaddset(&s, sig);
+	(void)sigprocmask(SIG_UNBLOCK, &s, nullptr);
 }
 
 void
 sys_catchsignals()
 {
-	static const int sigs[] = {SIGINT, SIGTERM, SIGHUP};
+	// Every signal whose default is to end the program, but those the
+	// program's own faults raise (a crash says more left as it is).
+	static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+	    SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGIO
+	    SIGIO,
+#endif
+#ifdef SIGPWR
+	    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+	    SIGSTKFLT,
+#endif
+	};
 	struct sigaction sa, old;
 
 	memset(&sa, 0, sizeof sa);
 	sa.sa_handler = onsignal;
-	sa.sa_flags = SA_RESETHAND;
 	sigfillset(&sa.sa_mask);
-	for (int sig : sigs)
+	auto take = [&](int sig) {
 		// A signal the caller chose to ignore stays ignored, as a
 		// job run with nohup expects.
 		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
 			(void)sigaction(sig, &sa, nullptr);
+	};
+	for (int sig : sigs)
+		take(sig);
+#ifdef SIGRTMIN
+	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+		take(sig);
+#endif
 	// A pipe that closes, or a file size limit reached, fails the write
-	// that meets it, which the run reports, rather than ending the run
-	// with its new file left behind.
+	// that meets it, which the run reports, rather than ending the run.
 	(void)signal(SIGPIPE, SIG_IGN);
 	(void)signal(SIGXFSZ, SIG_IGN);
 }

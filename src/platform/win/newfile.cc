@@ -36,13 +36,14 @@ arm(sys_newfile *nf)
 }
 
 sys_newfile *
-sys_newfile_create(const char *path, int *fd)
+sys_newfile_create(const char *path, int *fd, const sys_stat *like)
 {
 	static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 	size_t n = strlen(path);
 	sys_newfile *nf;
 	unsigned r;
 
+	(void)like;
 	if (armed != nullptr) {
 		errno = EBUSY;
 		return nullptr;
@@ -81,6 +82,37 @@ sys_newfile_setmeta(int fd, const sys_stat *like)
 	(void)fd;
 	(void)like;
 	return 0;
+}
+
+int
+sys_newfile_copyattrs(int fd, const char *from)
+{
+	(void)fd;
+	(void)from;
+	return 0;
+}
+
+int
+sys_sync(int fd)
+{
+	return _commit(fd);
+}
+
+bool
+sys_newfile_mustinplace(const char *path)
+{
+	(void)path;
+	return false;
+}
+
+int
+sys_newfile_copyover(sys_newfile *nf, const char *path, const sys_stat *like)
+{
+	(void)nf;
+	(void)path;
+	(void)like;
+	errno = ENOTSUP;
+	return -1;
 }
 
 int
