@@ -120,6 +120,8 @@ export WINEPREFIX="$work/wine" WINEDEBUG=-all
 wineboot --init >/dev/null 2>&1 || true
 QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
 bash tests/win/held_open.sh build-win
+bash tests/win/identity.sh
+bash tests/win/interrupt.sh build-win 10
 QUILLMTX_CONFINED="$PWD/build/tests/confined" \
 	bash tests/screen/run.sh "$PWD/build-win/quillmtx.exe" tests/screen/in tests/screen/expected.txt wine
 wineserver -k 2>/dev/null || true

@@ -39,6 +39,7 @@ newfile_alloc(const char *path, const char *seps)
 	memcpy(nf->name + n, ".XXXXXX", 8);
 	nf->fill = n + 1;
 	nf->fd = -1;
+	nf->own = nullptr;
 	nf->keep = -1;
 	nf->unnamed = false;
 	nf->linked = false;

@@ -50,16 +50,78 @@ fromhandle(HANDLE h, sys_stat *st)
 	return true;
 }
 
+// The names that mean a device in every directory, whatever follows
+// them after a dot: NUL, CON, PRN, AUX, COM1-9, LPT1-9, in any case. The
+// last part of `path`, up to its first dot and without the spaces before
+// it, goes to `base` (upper case, at most 8 bytes and a null).
+static bool
+dosdevice(const char *path, char *base)
+{
+	static const char *const names[] = {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$"};
+	const char *p = path, *end;
+	size_t n;
+
+	for (const char *q = path; *q != '\0'; q++)
+		if (*q == '\\' || *q == '/' || *q == ':')
+			p = q + 1;
+	for (end = p; *end != '\0' && *end != '.'; end++)
+		;
+	while (end > p && end[-1] == ' ')
+		end--;
+	if ((n = static_cast<size_t>(end - p)) == 0 || n > 7)
+		return false;
+	for (size_t i = 0; i < n; i++)
+		base[i] = static_cast<char>(p[i] >= 'a' && p[i] <= 'z' ? p[i] - 'a' + 'A' : p[i]);
+	base[n] = '\0';
+	for (const char *name : names)
+		if (strcmp(base, name) == 0)
+			return true;
+	return n == 4 && (memcmp(base, "COM", 3) == 0 || memcmp(base, "LPT", 3) == 0) &&
+	    base[3] >= '1' && base[3] <= '9';
+}
+
+// Devices and pipes have no volume and file index. Their identities are
+// kept apart from every file's (a volume serial has 32 bits) and from
+// each other's: a device looked at by its name is known by that name, so
+// that NUL, nul and NUL.TXT are one; one looked at through an open
+// descriptor, by the handle, which no other open file shares while it
+// is open.
+static const uint64_t byname = uint64_t{2} << 32, byhandle = uint64_t{1} << 32;
+
+static void
+devicestat(sys_stat *st, uint64_t dev, uint64_t ino)
+{
+	*st = sys_stat{};
+	st->regular = false;
+	st->nlink = 1;
+	st->mode = 0666;
+	st->dev = dev;
+	st->ino = ino;
+}
+
+// The identity of a device by name: the device's own name for the names
+// every directory has, else the whole path, in upper case.
+static uint64_t
+nameid(const char *path)
+{
+	char base[8];
+	const char *p = dosdevice(path, base) ? base : path;
+	uint64_t h = 14695981039346656037u;
+
+	for (; *p != '\0'; p++) {
+		unsigned char c = static_cast<unsigned char>(*p);
+		h = (h ^ (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 1099511628211u;
+	}
+	return h;
+}
+
 bool
 sys_statfd(int fd, sys_stat *st)
 {
 	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 
 	if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
-		// A device or a pipe has no file index to tell it by.
-		*st = sys_stat{};
-		st->nlink = 1;
-		st->ino = reinterpret_cast<uintptr_t>(h);
+		devicestat(st, byhandle, reinterpret_cast<uintptr_t>(h));
 		return true;
 	}
 	return fromhandle(h, st);
@@ -72,12 +134,24 @@ sys_statpath(const char *path, sys_stat *st)
 	// need the backup flag to open.
 	HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	char base[8];
 	bool ok;
 
-	if (h == INVALID_HANDLE_VALUE)
-		return false;
-	ok = fromhandle(h, st);
-	CloseHandle(h);
+	if (h == INVALID_HANDLE_VALUE) {
+		// A device that will not be opened so (the console, a
+		// printer port not there) is a device all the same: written
+		// where it is, or not at all, never replaced by a new file.
+		if (!dosdevice(path, base))
+			return false;
+		devicestat(st, byname, nameid(path));
+		return true;
+	}
+	if (GetFileType(h) != FILE_TYPE_DISK) {
+		devicestat(st, byname, nameid(path));
+		ok = true;
+	} else
+		ok = fromhandle(h, st);
+	(void)CloseHandle(h);
 	return ok;
 }
 
@@ -92,7 +166,11 @@ sys_resolvelinks(const char *path)
 bool
 sys_writable(const char *path)
 {
-	return _access(path, 2) == 0;
+	sys_stat st;
+
+	// The runtime cannot tell for a device (it looks at attributes that
+	// devices have not); whether one takes writes, only opening it tells.
+	return _access(path, 2) == 0 || (sys_statpath(path, &st) && !st.regular);
 }
 
 int
@@ -126,6 +204,11 @@ sys_write(int fd, const void *buf, size_t n)
 int64_t
 sys_seek(int fd, int64_t off, int whence)
 {
+	// A character device has no place to move to, and a seek there is
+	// no failure, as on Linux's /dev/null: the banner's totals, put back
+	// in place, go to NUL like the rest.
+	if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_CHAR)
+		return 0;
 	return _lseeki64(fd, off, whence);
 }
 

@@ -4,17 +4,34 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/shared.h"
 
 // The new file that the console handler removes. The handler runs on a
-// thread of its own, so the file changes hands under a lock.
+// thread of its own, so it changes hands under a lock.
+//
+// The file is opened with CreateFile, sharing its deletion, and the
+// writer is given a descriptor of that handle; a second handle, nf->own,
+// stays with the new file. So:
+// - the handler closes nothing: DeleteFile works on a file that is open
+//   when every handle to it shares deletion, and the system removes it
+//   once the last handle is closed, at the latest when the process ends.
+//   The writer's descriptor, which the writer closes (and the C runtime
+//   may give out again) before the move, is never the handler's business.
+// - nf->own is closed by the new file alone, once, before the move or
+//   the removal. (The data is flushed to the disk before, by sys_sync on
+//   the writer's descriptor, which is still open then.)
+// - the handler holds the lock from the moment it takes the file until
+//   the process ends, and the main thread changes `armed` and frees the
+//   name only while it holds the lock: the name the handler deletes is
+//   never freed under it, and a move that has begun is finished before
+//   the handler looks (then there is nothing left to remove).
 static sys_newfile *armed;
 static CRITICAL_SECTION lock;
 static INIT_ONCE lockinit = INIT_ONCE_STATIC_INIT;
@@ -27,12 +44,91 @@ initlock(PINIT_ONCE, PVOID, PVOID *)
 }
 
 static void
-arm(sys_newfile *nf)
+take()
 {
 	InitOnceExecuteOnce(&lockinit, initlock, nullptr, nullptr);
 	EnterCriticalSection(&lock);
-	armed = nf;
+}
+
+static void
+give()
+{
 	LeaveCriticalSection(&lock);
+}
+
+// errno for the system's reason, as the C runtime's own calls set it.
+static void
+seterrno(DWORD e)
+{
+	switch (e) {
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		errno = EEXIST;
+		break;
+	case ERROR_FILE_NOT_FOUND:
+	case ERROR_PATH_NOT_FOUND:
+	case ERROR_INVALID_NAME:
+	case ERROR_BAD_NETPATH:
+		errno = ENOENT;
+		break;
+	case ERROR_ACCESS_DENIED:
+	case ERROR_SHARING_VIOLATION:
+	case ERROR_LOCK_VIOLATION:
+	case ERROR_WRITE_PROTECT:
+		errno = EACCES;
+		break;
+	case ERROR_FILENAME_EXCED_RANGE:
+		errno = ENAMETOOLONG;
+		break;
+	case ERROR_DISK_FULL:
+	case ERROR_HANDLE_DISK_FULL:
+		errno = ENOSPC;
+		break;
+	case ERROR_NOT_ENOUGH_MEMORY:
+	case ERROR_OUTOFMEMORY:
+		errno = ENOMEM;
+		break;
+	case ERROR_NOT_SAME_DEVICE:
+		errno = EXDEV;
+		break;
+	default:
+		errno = EIO;
+		break;
+	}
+}
+
+// Opens the new file at nf->name, exclusively, with the writer's
+// descriptor at nf->fd and the new file's own handle in nf->own; false,
+// with errno set, when it cannot (EEXIST: the name is taken).
+static bool
+opennew(sys_newfile *nf)
+{
+	HANDLE h, dup;
+	DWORD e;
+
+	h = CreateFileA(nf->name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+	    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+	    nullptr);
+	if (h == INVALID_HANDLE_VALUE) {
+		seterrno(GetLastError());
+		return false;
+	}
+	if (DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &dup, 0, FALSE,
+	    DUPLICATE_SAME_ACCESS) == 0)
+		goto fail;
+	// The descriptor owns h from here: its close closes h.
+	if ((nf->fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_NOINHERIT)) == -1) {
+		(void)CloseHandle(dup);
+		goto fail;
+	}
+	nf->own = dup;
+	return true;
+fail:
+	e = GetLastError();
+	(void)CloseHandle(h);
+	(void)DeleteFileA(nf->name);
+	seterrno(e);
+	return false;
 }
 
 sys_newfile *
@@ -42,34 +138,40 @@ sys_newfile_create(const char *path, int *fd, const sys_stat *like)
 	size_t n = strlen(path);
 	sys_newfile *nf;
 	unsigned r;
+	bool made = false;
 
 	(void)like;
-	if (armed != nullptr) {
-		errno = EBUSY;
-		return nullptr;
-	}
 	// A name that ends in a separator or a drive names no file that a
 	// new one could replace.
 	if ((nf = newfile_alloc(path, "\\/:")) == nullptr)
 		return nullptr;
-	for (int tries = 0; tries < 100 && nf->fd == -1; tries++) {
+	// Made and armed under the lock, so that no moment exists when the
+	// file is there and the handler does not know it.
+	take();
+	if (armed != nullptr) {
+		give();
+		newfile_free(nf);
+		errno = EBUSY;
+		return nullptr;
+	}
+	for (int tries = 0; tries < 100 && !made; tries++) {
 		for (size_t i = 1; i <= 6; i++) {
 			if (rand_s(&r) != 0)
 				r = static_cast<unsigned>(GetTickCount() * 2654435761u + i);
 			nf->name[n + i] = digits[r % 36];
 		}
-		nf->fd = _open(nf->name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-		    _S_IREAD | _S_IWRITE);
-		if (nf->fd == -1 && errno != EEXIST)
+		if (!(made = opennew(nf)) && errno != EEXIST)
 			break;
 	}
-	if (nf->fd == -1) {
+	if (made)
+		armed = nf;
+	give();
+	if (!made) {
 		int e = errno;
 		newfile_free(nf);
 		errno = e;
 		return nullptr;
 	}
-	arm(nf);
 	*fd = nf->fd;
 	return nf;
 }
@@ -92,10 +194,22 @@ sys_newfile_copyattrs(int fd, const char *from)
 	return 0;
 }
 
+// The data reaches the disk before the name does: after a power cut,
+// yesterday's listing or today's is there, whole. (The move's
+// write-through flag would not do: it waits only for a move made as a
+// copy to another volume, and this one is a rename on the same volume.)
+// Outside the lock: it may take seconds for a large file, and an
+// interrupt meanwhile still removes the file.
 int
 sys_sync(int fd)
 {
-	return _commit(fd);
+	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+
+	if (h == INVALID_HANDLE_VALUE || FlushFileBuffers(h) == 0) {
+		seterrno(GetLastError());
+		return -1;
+	}
+	return 0;
 }
 
 bool
@@ -118,11 +232,30 @@ sys_newfile_copyover(sys_newfile *nf, const char *path, const sys_stat *like)
 int
 sys_newfile_putinplace(sys_newfile *nf, const char *path)
 {
+	DWORD e;
+
+	// The data reached the disk before this, at sys_sync.
+	take();
+	if (nf->own != nullptr) {
+		HANDLE h = static_cast<HANDLE>(nf->own);
+		nf->own = nullptr;
+		if (CloseHandle(h) == 0) {
+			e = GetLastError();
+			give();
+			seterrno(e);
+			return -1;
+		}
+	}
 	// Fails, and leaves both files, while another program holds the
 	// old one open without sharing its deletion.
-	if (MoveFileExA(nf->name, path, MOVEFILE_REPLACE_EXISTING) == 0)
+	if (MoveFileExA(nf->name, path, MOVEFILE_REPLACE_EXISTING) == 0) {
+		e = GetLastError();
+		give();
+		seterrno(e);
 		return -1;
-	arm(nullptr);
+	}
+	armed = nullptr;
+	give();
 	newfile_free(nf);
 	return 0;
 }
@@ -130,28 +263,45 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path)
 int
 sys_newfile_drop(sys_newfile *nf)
 {
-	int rc = DeleteFileA(nf->name) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+	int rc = 0;
 
-	arm(nullptr);
+	take();
+	if (nf->own != nullptr) {
+		HANDLE h = static_cast<HANDLE>(nf->own);
+		nf->own = nullptr;
+		if (CloseHandle(h) == 0) {
+			seterrno(GetLastError());
+			rc = -1;
+		}
+	}
+	// Still open by the writer, if it has not closed it yet: shared for
+	// deletion, the file goes when the writer's descriptor is closed.
+	if (DeleteFileA(nf->name) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
+		seterrno(GetLastError());
+		rc = -1;
+	}
+	armed = nullptr;
+	give();
 	newfile_free(nf);
 	return rc;
 }
 
 // Runs on a thread of its own when Ctrl-C or Ctrl-Break is pressed or the
-// console is closed; the process ends when it returns FALSE. An open file
-// cannot be deleted, so the new file is closed first.
+// console is closed; the process ends when it returns FALSE. It closes no
+// handle or descriptor (see the top of the file): the file, marked for
+// deletion, goes with the last of them when the process ends.
 static BOOL WINAPI
 onconsole(DWORD event)
 {
 	(void)event;
-	InitOnceExecuteOnce(&lockinit, initlock, nullptr, nullptr);
-	EnterCriticalSection(&lock);
+	take();
 	if (armed != nullptr) {
-		(void)_close(armed->fd);
 		(void)DeleteFileA(armed->name);
 		armed = nullptr;
 	}
-	// Held: the main thread must not go on with a file taken from it.
+	// Held: the main thread must not move a file the handler has
+	// removed, nor free the name it used; the process ends with the
+	// lock held.
 	return FALSE;
 }
 
