@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
 #include "platform/file.h"
 #include "platform/newfile.h"
@@ -27,6 +28,9 @@ ssize_t __real_write(int fd, const void *buf, size_t n);
 }
 
 static sysfault fault;
+// The writer's thread makes the write calls on the combined listing while
+// the run reads, opens and closes: the counts and names are shared.
+static std::mutex lock;
 static std::map<sysop, int> seen;
 static std::map<int, std::string> names{{1, "-"}};
 
@@ -41,6 +45,8 @@ static volatile int *struck = [] {
 void
 fake_fault(const sysfault &f)
 {
+	std::lock_guard<std::mutex> hold(lock);
+
 	fault = f;
 	seen.clear();
 }
@@ -61,6 +67,7 @@ fake_unstrike()
 static bool
 picked(sysop op, int fd, const char *path = nullptr)
 {
+	std::lock_guard<std::mutex> hold(lock);
 	std::string name = path != nullptr ? path : names.count(fd) != 0 ? names[fd] : "";
 
 	if (fault.nth == 0 || (!fault.file.empty() && name != fault.file))
@@ -84,6 +91,8 @@ fails(sysop op, int fd, const char *path = nullptr)
 static int
 opened(int fd, const char *path)
 {
+	std::lock_guard<std::mutex> hold(lock);
+
 	if (fd != -1)
 		names[fd] = path;
 	return fd;
@@ -151,7 +160,10 @@ __wrap_sys_close(int fd)
 	bool bad = fails(sysop::close, fd);
 	int r = __real_sys_close(fd);
 
-	names.erase(fd);
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		names.erase(fd);
+	}
 	return bad ? -1 : r;
 }
 
