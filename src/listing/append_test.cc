@@ -23,7 +23,9 @@ convert(const std::string &listing, size_t bufsize = BUFSIZE)
 	totals t;
 	spit(d.path("in"), listing);
 	reader *in = openreader(d.path("in").c_str(), bufsize);
-	writer *out = wcreate(d.path("out").c_str());
+	// A small reader buffer goes with a writer too small to take a
+	// block of breaks in one step, which stores them piece by piece.
+	writer *out = wcreate(d.path("out").c_str(), bufsize < BUFSIZE ? 4096 : BUFSIZE);
 	append_listing(in, out, t);
 	EXPECT_FALSE(rerror(in));
 	closereader(in);

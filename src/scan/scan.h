@@ -145,6 +145,41 @@ expandlf(unsigned char *dst, const unsigned char *src, size_t n)
 	return o + n - from;
 }
 
+// Copies src[0..n) to dst with each byte c stored as with[0..wl) (wl at
+// most 48, with[0..48) readable), and, as text (`lf`), each line feed as
+// carriage return, line feed, as expandlf does; returns the length
+// written. dst has room for n * max(wl, 2) + SCANSLACK bytes.
+inline size_t
+breakcopy(unsigned char *dst, const unsigned char *src, size_t n, bool lf, unsigned char c,
+    const unsigned char *with, size_t wl)
+{
+	size_t from = 0, o = 0;
+
+#if QUILLMTX_SCAN != SCAN_BYTES
+	if (lf && hasssse3)
+		return breakcopy_ssse3(dst, src, n, c, with, wl);
+	if (!lf)
+		return breakcopy_sse2(dst, src, n, c, with, wl);
+#endif
+	// Piece by piece, between the bytes c.
+	eachbyte(src, n, c, [&](const unsigned char *q) {
+		size_t k = static_cast<size_t>(q - src) - from;
+		if (lf) {
+			o += expandlf(dst + o, src + from, k);
+		} else {
+			memcpy(dst + o, src + from, k);
+			o += k;
+		}
+		memcpy(dst + o, with, wl);
+		o += wl;
+		from += k + 1;
+	});
+	if (lf)
+		return o + expandlf(dst + o, src + from, n - from);
+	memcpy(dst + o, src + from, n - from);
+	return o + n - from;
+}
+
 // The start of the line that p[n] stands in: just after the last line
 // feed of p[0..n), or 0.
 inline size_t

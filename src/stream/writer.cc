@@ -383,6 +383,27 @@ putstored(writer *w, const unsigned char *p, size_t n)
 		drain(w);
 }
 
+unsigned char *
+wroom(writer *w, size_t least, size_t *room)
+{
+	// Less than half the buffer left: the full pages go first, so that
+	// a caller filling the room in steps takes few of them.
+	if (w->cap - w->len < least || w->cap - w->len < w->cap / 2)
+		spill(w);
+	if (broken(w) || w->cap - w->len < least)
+		return nullptr;
+	*room = w->cap - w->len;
+	return w->buf + w->len;
+}
+
+void
+wadvance(writer *w, size_t n)
+{
+	w->len += n;
+	if (w->unbuf)
+		drain(w);
+}
+
 void
 wrun(writer *w, const textrun &run)
 {

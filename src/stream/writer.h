@@ -47,6 +47,13 @@ void wputf(writer *w, const char *fmt, ...);
 // taken, or copied, before the call returns.
 void wrun(writer *w, const textrun &run);
 
+// Room in the buffer for a caller that stores bytes itself, at least
+// `least` bytes and SCANSLACK more, *room in all; null when the stream
+// has failed or the buffer is too small. wadvance(w, n) then takes the n
+// bytes stored there, as they are: no line-end rule.
+unsigned char *wroom(writer *w, size_t least, size_t *room);
+void wadvance(writer *w, size_t n);
+
 // `whence` is SEEK_SET, SEEK_CUR or SEEK_END; offsets count stored
 // bytes. Buffered output is written first. 0, or -1 on failure.
 int wseek(writer *w, int64_t off, int whence);
