@@ -1,6 +1,7 @@
 // Byte scans on the hot path of the copy: sixteen bytes or more at a time
 // where the processor has SSE2 (scan_sse2.h: byte shuffles where it has
-// SSSE3; scan_avx2.h: 32-byte scans where it has AVX2), elsewhere
+// SSSE3; scan_avx2.h: 32-byte scans where it has AVX2, scan_avx512.h: 64-byte
+// ones where it has AVX-512 BW), elsewhere
 // through the C library's memchr and memcpy, or byte by byte
 // (scan_bytes.h). All forms give the same results; the byte-by-byte forms
 // are also what the tests check the fast ones against.
@@ -42,21 +43,27 @@ enum { SCANSLACK = 64 };
 #if QUILLMTX_SCAN != SCAN_BYTES
 
 #include "scan/scan_avx2.h"
+#include "scan/scan_avx512.h"
 #include "scan/scan_sse2.h"
 
 // The AVX2 forms go with the SSSE3 shuffles (SCAN_SSSE3), so that the
 // SSE2 build runs, and tests, the SSE2 forms on any machine. Never on
 // Windows, where GCC does not align the stack for the 32-byte registers
 // that a function may have to set aside.
+// The AVX-512 BW forms likewise, where the processor has them.
 #if QUILLMTX_SCAN == SCAN_SSSE3 && !defined(_WIN32)
 inline const bool hasavx2 = __builtin_cpu_supports("avx2");
+inline const bool hasavx512 = __builtin_cpu_supports("avx512bw");
 #else
 inline const bool hasavx2 = false;
+inline const bool hasavx512 = false;
 #endif
 
 inline size_t
 crlfbad(const unsigned char *p, size_t n)
 {
+	if (hasavx512)
+		return crlfbad_avx512(p, n);
 	return hasavx2 ? crlfbad_avx2(p, n) : crlfbad_sse2(p, n);
 }
 

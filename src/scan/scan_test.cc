@@ -110,6 +110,9 @@ TEST(bytescan, crlf_fault_found_where_it_stands)
 				if (hasavx2) {
 					ASSERT_EQ(crlfbad_avx2(v.data(), n), want) << f << " at " << at << " of " << n;
 				}
+				if (hasavx512) {
+					ASSERT_EQ(crlfbad_avx512(v.data(), n), want) << f << " at " << at << " of " << n;
+				}
 #endif
 			}
 		}
