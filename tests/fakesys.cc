@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <vector>
+#include <mutex>
 
 #include "platform/file.h"
 #include "platform/newfile.h"
@@ -37,6 +38,9 @@ ssize_t __real_write(int fd, const void *buf, size_t n);
 static std::vector<sysfault> faults;
 static std::vector<int> seen;	// calls counted for each fault
 static sysfault fault;		// the one that struck last
+// The writer's thread makes the write calls on the combined listing while
+// the run reads, opens and closes: the counts and names are shared.
+static std::mutex lock;
 static std::map<int, std::string> names{{1, "-"}};
 
 // Shared with the children forked from here on.
@@ -53,6 +57,8 @@ static std::vector<sysfault> also;
 void
 fake_fault(const sysfault &f)
 {
+	std::lock_guard<std::mutex> hold(lock);
+
 	faults.assign(1, f);
 	faults.insert(faults.end(), also.begin(), also.end());
 	seen.assign(faults.size(), 0);
@@ -61,6 +67,8 @@ fake_fault(const sysfault &f)
 void
 fake_also(const sysfault &f)
 {
+	std::lock_guard<std::mutex> hold(lock);
+
 	also.push_back(f);
 	faults.push_back(f);
 	seen.push_back(0);
@@ -69,7 +77,10 @@ fake_also(const sysfault &f)
 void
 fake_alone()
 {
-	also.clear();
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		also.clear();
+	}
 	fake_fault({});
 }
 
@@ -89,6 +100,7 @@ fake_unstrike()
 static bool
 picked(sysop op, int fd, const char *path = nullptr)
 {
+	std::lock_guard<std::mutex> hold(lock);
 	std::string name = path != nullptr ? path : names.count(fd) != 0 ? names[fd] : "";
 
 	for (size_t i = 0; i < faults.size(); i++) {
@@ -119,6 +131,8 @@ fails(sysop op, int fd, const char *path = nullptr)
 static int
 opened(int fd, const char *path)
 {
+	std::lock_guard<std::mutex> hold(lock);
+
 	if (fd != -1)
 		names[fd] = path;
 	return fd;
@@ -186,7 +200,10 @@ __wrap_sys_close(int fd)
 	bool bad = fails(sysop::close, fd);
 	int r = __real_sys_close(fd);
 
-	names.erase(fd);
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		names.erase(fd);
+	}
 	return bad ? -1 : r;
 }
 

@@ -534,3 +534,69 @@ TEST(faults, signals_leave_no_named_new_file)
 }
 
 }	// namespace
+
+// A listing of several write buffers: the combined listing's writes come
+// from the writer's thread, with buffers queued behind the one it
+// writes, while the run reads on. Each write failing in turn (or only
+// slow) must end the run as a failure found at once does: the old listing
+// kept and the failure said, or, for a short or interrupted write, the
+// same finished listing.
+TEST(faults, each_write_of_a_long_listing_failing_in_turn)
+{
+	std::string big = "Heading\n";
+	for (int i = 0; big.size() < 5 * BUFSIZE / 2; i++)
+		big += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i % 9000) + " a file\n";
+	const std::string cfg = "ALL.TXT\r\nBoard\r\nbig.lst\r\none.lst\r\n";
+	auto layout = [&](const tmpdir &d) {
+		spit(d.path("quillmtx.cfg"), cfg);
+		spit(d.path("big.lst"), big);
+		spit(d.path("one.lst"), one);
+		spit(d.path("ALL.TXT"), old);
+	};
+	std::string finished, goodout;
+	{
+		tmpdir d, o;
+		layout(d);
+		ASSERT_EQ(run_with(d.dir, o.path("stdout"), {}), 0);
+		finished = masked(slurp(d.path("ALL.TXT")));
+		goodout = slurp(o.path("stdout"));
+	}
+	const struct {
+		sysfail how;
+		int err;
+	} kinds[] = {{sysfail::error, EIO}, {sysfail::error, ENOSPC}, {sysfail::partial, 0},
+	    {sysfail::interrupt, 0}};
+	for (const auto &k : kinds) {
+		int n = 1;
+		for (; n < 200; n++) {
+			tmpdir d, o;
+			layout(d);
+			sysfault f;
+			f.op = sysop::write;
+			f.nth = n;
+			f.file = "ALL.TXT";
+			f.err = k.err;
+			f.how = k.how;
+			fake_unstrike();
+			int status = run_with(d.dir, o.path("stdout"), f);
+			if (!fake_struck())
+				break;
+			const std::string where = "how " + std::to_string(static_cast<int>(k.how)) + " err " +
+			                          std::to_string(k.err) + " write " + std::to_string(n);
+			std::string said = slurp(o.path("stdout"));
+			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "one.lst", "quillmtx.cfg"}))
+			    << where;
+			if (k.how == sysfail::error) {
+				EXPECT_EQ(status, 1) << where;
+				EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+				EXPECT_EQ(said, goodout + "Error writing ALL.TXT\r\n") << where;
+			} else {
+				EXPECT_EQ(status, 0) << where;
+				EXPECT_EQ(masked(slurp(d.path("ALL.TXT"))), finished) << where;
+				EXPECT_EQ(said, goodout) << where;
+			}
+		}
+		// The banner's writes, then the buffers of the listing.
+		EXPECT_GT(n, 10) << static_cast<int>(k.how);
+	}
+}

@@ -4,30 +4,55 @@
 #include "listing/listing.h"
 #include "scan/scan.h"
 
-// The byte 2 breaks the line: a line end and 33 spaces, written as text
-// whatever the form of the run it stands in.
-static const char brk[] = "\n                                 ";
+// The byte 2 breaks the line: a line end and 33 spaces, stored as CR LF
+// and spaces whatever the form of the run it stands in; the rest of the
+// 48 bytes is there for the block copy, which stores them all.
+static const unsigned char brk[48] = "\r\n                                 ";
+enum { BRKLEN = 35 };
+
+// Copies the piece of a run from p to e as the old way did: each part
+// between byte 2s, then the break. Only for a buffer too small to take a
+// block of the run in one step.
+static void
+bypieces(writer *out, const unsigned char *p, const unsigned char *e, bool stored)
+{
+	const unsigned char *two;
+
+	while ((two = static_cast<const unsigned char *>(memchr(p, 2, static_cast<size_t>(e - p)))) != nullptr) {
+		wrun(out, textrun{p, static_cast<size_t>(two - p), stored});
+		wrun(out, textrun{brk, BRKLEN, true});
+		p = two + 1;
+	}
+	wrun(out, textrun{p, static_cast<size_t>(e - p), stored});
+}
 
 // Copies a run: the byte 2 becomes a line break; all else goes through
 // unchanged, in the run's own form. Most runs hold no byte 2 and take one
-// memchr; where one stands, others tend to follow within a few lines,
-// and a block scan finds them without a call for each.
+// memchr. From the first byte 2 on, the run is stored into the writer's
+// buffer in one pass that makes the breaks and, for text, the line ends,
+// in blocks of as many bytes as the room can take were each a break.
 static void
 copy(writer *out, const textrun &run)
 {
 	const unsigned char *p = run.p, *e = run.p + run.n;
 	const unsigned char *two = static_cast<const unsigned char *>(memchr(p, 2, run.n));
+	unsigned char *d;
+	size_t room, k;
 
 	if (two == nullptr) {
 		wrun(out, run);
 		return;
 	}
-	eachbyte(two, static_cast<size_t>(e - two), 2, [&](const unsigned char *q) {
-		wrun(out, textrun{p, static_cast<size_t>(q - p), run.stored});
-		wwrite(out, brk, sizeof brk - 1);
-		p = q + 1;
-	});
-	wrun(out, textrun{p, static_cast<size_t>(e - p), run.stored});
+	wrun(out, textrun{p, static_cast<size_t>(two - p), run.stored});
+	for (p = two; p < e; p += k) {
+		if ((d = wroom(out, 64 * BRKLEN, &room)) == nullptr) {
+			if (!werror(out))
+				bypieces(out, p, e, run.stored);
+			return;
+		}
+		k = room / BRKLEN < static_cast<size_t>(e - p) ? room / BRKLEN : static_cast<size_t>(e - p);
+		wadvance(out, breakcopy(d, p, k, !run.stored, 2, brk, BRKLEN));
+	}
 }
 
 // The counts see a line as its text: a run that comes as stored counts

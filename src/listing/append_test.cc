@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "listing/count.h"
 #include "refmodel.h"
 #include "testutil.h"
 #include "scan/scan.h"
@@ -23,7 +24,9 @@ convert(const std::string &listing, size_t bufsize = BUFSIZE)
 	totals t;
 	spit(d.path("in"), listing);
 	reader *in = openreader(d.path("in").c_str(), bufsize);
-	writer *out = wcreate(d.path("out").c_str());
+	// A small reader buffer goes with a writer too small to take a
+	// block of breaks in one step, which stores them piece by piece.
+	writer *out = wcreate(d.path("out").c_str(), bufsize < BUFSIZE ? 4096 : BUFSIZE);
 	append_listing(in, out, t);
 	EXPECT_FALSE(rerror(in));
 	closereader(in);
@@ -52,7 +55,7 @@ const char *
 form()
 {
 #if QUILLMTX_SCAN != SCAN_BYTES
-	return hasavx2 ? "avx2" : "sse2";
+	return hasavx512 ? "avx512" : hasavx2 ? "avx2" : "sse2";
 #else
 	return "bytes";
 #endif
@@ -283,6 +286,60 @@ TEST(append_listing, runs_of_short_lines_agree_with_the_recount)
 			listing += s + (rng() % 2 ? "\r\n" : "\n");
 		}
 		ASSERT_NO_FATAL_FAILURE(agrees_with_recount(listing, {size_t(7), size_t(193), size_t(4096), BUFSIZE}, round));
+	}
+}
+
+// Every block form of the whole-line count that this build and processor
+// have counts what the line-by-line form counts, from any state, on
+// listings of entries, short lines and empty ones, and stops at the same
+// cut line.
+TEST(append_listing, every_form_of_the_whole_line_count_agrees)
+{
+	using form_t = const unsigned char *(*)(linecount &, const unsigned char *, const unsigned char *);
+	const struct {
+		const char *name;
+		bool has;
+		form_t f;
+	} forms[] = {{"sse2", haswholelines_sse2(), wholelines_sse2}, {"avx2", haswholelines_avx2(), wholelines_avx2},
+	    {"avx512", haswholelines_avx512(), wholelines_avx512}};
+	std::mt19937 rng(512);
+
+	for (int round = 0; round < rounds(3000); round++) {
+		std::string s;
+		while (s.size() < rng() % 600) {
+			switch (rng() % 4) {
+			case 0:
+				s += "\n";
+				break;
+			case 1:
+				s += std::string(rng() % 20, ' ') + "x\n";
+				break;
+			default:
+				// Entries cut anywhere, the field too.
+				std::string l = line(std::string(1, "AzQ@ 1"[rng() % 6]) + ".ZIP",
+				                     std::to_string(rng() % 1000000), 22);
+				s += l.substr(0, rng() % 40) + "\n";
+			}
+		}
+		if (rng() % 2)
+			s += "CUT.ZIP   12";
+		std::vector<unsigned char> v(s.begin(), s.end());
+		v.resize(s.size() + SCANSLACK);
+		linecount start;
+		start.first = rng() % 2;
+		start.counting = rng() % 2;
+		linecount want = start;
+		const unsigned char *wend = wholelines_bytes(want, v.data(), v.data() + s.size());
+		for (const auto &f : forms) {
+			if (!f.has)
+				continue;
+			linecount got = start;
+			ASSERT_EQ(f.f(got, v.data(), v.data() + s.size()), wend) << f.name << " round " << round;
+			ASSERT_EQ(got.files, want.files) << f.name << " round " << round;
+			ASSERT_EQ(got.sum, want.sum) << f.name << " round " << round;
+			ASSERT_EQ(got.first, want.first) << f.name << " round " << round;
+			ASSERT_EQ(got.counting, want.counting) << f.name << " round " << round;
+		}
 	}
 }
 

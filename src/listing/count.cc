@@ -78,21 +78,20 @@ count(counter &k, const unsigned char *p, const unsigned char *e)
 
 // A whole line, from column 1 to its line feed, in one run: its size
 // field can be read off directly. Written without branches on the data,
-// which are as unpredictable as the listing itself; adding a size of 0
-// when the field holds no digit changes nothing.
+// which are as unpredictable as the listing itself: the size is read
+// whatever the line, and added only once entries are counted (adding 0
+// when the field holds no digit changes nothing). The line is readable
+// for 32 bytes from its start, READSLACK past the run.
 static inline void
 countline(linecount &k, const unsigned char *p, size_t len)
 {
-	size_t end = len < size_t(SIZETO) ? len : size_t(SIZETO);
 	bool entry = !k.first & (len > 0) & isletter(*p);
+	uint64_t size = static_cast<uint64_t>(joinfield(p, len));
 
 	k.files += entry;
 	k.counting |= entry;
 	k.first = false;
-	if (!k.counting)
-		return;
-	if (end >= SIZEFROM)
-		k.sum += static_cast<uint64_t>(joindigits(p + SIZEFROM - 1, end - (SIZEFROM - 1)));
+	k.sum += size & (0 - static_cast<uint64_t>(k.counting));
 }
 
 const unsigned char *
@@ -167,6 +166,12 @@ wholelines_avx2(linecount &k, const unsigned char *ls, const unsigned char *e)
 	return wholelines_with<avx2scan>(k, ls, e);
 }
 
+__attribute__((target("avx512bw"), flatten)) const unsigned char *
+wholelines_avx512(linecount &k, const unsigned char *ls, const unsigned char *e)
+{
+	return wholelines_with<avx512scan>(k, ls, e);
+}
+
 bool
 haswholelines_sse2()
 {
@@ -179,9 +184,17 @@ haswholelines_avx2()
 	return hasavx2;
 }
 
+bool
+haswholelines_avx512()
+{
+	return hasavx512;
+}
+
 static const unsigned char *
 wholelines(linecount &k, const unsigned char *ls, const unsigned char *e)
 {
+	if (hasavx512)
+		return wholelines_avx512(k, ls, e);
 	return hasavx2 ? wholelines_avx2(k, ls, e) : wholelines_sse2(k, ls, e);
 }
 
@@ -200,6 +213,12 @@ wholelines_avx2(linecount &k, const unsigned char *ls, const unsigned char *e)
 	return wholelines_bytes(k, ls, e);
 }
 
+const unsigned char *
+wholelines_avx512(linecount &k, const unsigned char *ls, const unsigned char *e)
+{
+	return wholelines_bytes(k, ls, e);
+}
+
 bool
 haswholelines_sse2()
 {
@@ -208,6 +227,12 @@ haswholelines_sse2()
 
 bool
 haswholelines_avx2()
+{
+	return false;
+}
+
+bool
+haswholelines_avx512()
 {
 	return false;
 }

@@ -49,8 +49,10 @@ void count_end(counter &k, totals &t);
 const unsigned char *wholelines_bytes(linecount &k, const unsigned char *ls, const unsigned char *e);
 const unsigned char *wholelines_sse2(linecount &k, const unsigned char *ls, const unsigned char *e);
 const unsigned char *wholelines_avx2(linecount &k, const unsigned char *ls, const unsigned char *e);
+const unsigned char *wholelines_avx512(linecount &k, const unsigned char *ls, const unsigned char *e);
 // Whether this build and processor have the form (the byte one always).
 bool haswholelines_sse2();
 bool haswholelines_avx2();
+bool haswholelines_avx512();
 
 #endif

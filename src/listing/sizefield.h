@@ -9,6 +9,9 @@
 
 #include "scan/scan.h"
 
+// The byte where the size field (columns 14 to 22) begins.
+enum { SIZEFIELD = 13 };
+
 // The digits among f[0..w), w at most 9, joined into a number.
 inline int64_t
 joindigits_bytes(const unsigned char *f, size_t w)
@@ -23,7 +26,52 @@ joindigits_bytes(const unsigned char *f, size_t w)
 	return v;
 }
 
+// How many columns of the size field (14 to 22) a line of len bytes
+// reaches: 0 to 9.
+inline size_t
+fieldwidth(size_t len)
+{
+	size_t w = len > 13 ? len - 13 : 0;
+
+	return w < 9 ? w : 9;
+}
+
 #if QUILLMTX_SCAN != SCAN_BYTES
+
+// The size of the line of len bytes at p, which is readable for 32
+// bytes: the digits in the columns of the size field it reaches, joined.
+// The field is loaded so that its last column stands at byte 8 and the
+// columns before it, or before the line, are masked off: a field of any
+// width whose digits stand together at its right end (or that holds none,
+// or that the line does not reach) is read without a branch, which is
+// every line of a usual listing, entries, descriptions and empty lines
+// alike. Other fields go digit by digit.
+inline int64_t
+joinfield(const unsigned char *p, size_t len)
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i at = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+	size_t w = fieldwidth(len);
+	__m128i v, d, isd;
+	unsigned m, last;
+	uint64_t upper, lower;
+
+	v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4 + w));
+	d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+	isd = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+	isd = _mm_and_si128(isd, _mm_cmpgt_epi8(at, _mm_set1_epi8(static_cast<char>(8 - w))));
+	m = static_cast<unsigned>(_mm_movemask_epi8(isd)) & 0x1FF;
+	if (((m + (m & (0u - m))) & 0x1FF) != 0)
+		return joindigits_bytes(p + SIZEFIELD, w);
+	d = _mm_and_si128(d, isd);
+	__m128i w16 = _mm_unpacklo_epi8(d, zero);
+	__m128i pairs = _mm_madd_epi16(w16, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
+	__m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, zero), _mm_set_epi16(0, 0, 0, 0, 1, 100, 1, 100));
+	upper = static_cast<uint32_t>(_mm_cvtsi128_si32(fours));
+	lower = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
+	last = static_cast<unsigned>(_mm_extract_epi16(d, 4)) & 0xFF;
+	return static_cast<int64_t>((upper * 10000 + lower) * 10 + last);
+}
 
 // The digits among f[0..w), w at most 9, joined into a number; f is
 // readable for 16 bytes. A full field whose digits stand together at its
@@ -68,6 +116,12 @@ inline int64_t
 joindigits(const unsigned char *f, size_t w)
 {
 	return joindigits_bytes(f, w);
+}
+
+inline int64_t
+joinfield(const unsigned char *p, size_t len)
+{
+	return joindigits_bytes(p + SIZEFIELD, fieldwidth(len));
 }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -38,6 +39,28 @@ TEST(sizefield, one_step_read_agrees_with_digit_by_digit)
 		for (auto &c : f)
 			c = rng() % 2 ? static_cast<unsigned char>('0' + rng() % 10) : pick[rng() % sizeof pick];
 		ASSERT_EQ(joindigits(f, w), joindigits_bytes(f, w)) << "round " << round;
+	}
+}
+
+// The size of a whole line, read from its start, at every length from
+// none to past the field and with digits anywhere: the same as the
+// digits of the columns it reaches joined one by one.
+TEST(sizefield, a_line_of_any_length_gives_the_size_of_the_columns_it_reaches)
+{
+	static const unsigned char pick[] = {'0', '5', '9', ' ', ',', '/', ':', 'a', '\n', 0xff, 0};
+	std::mt19937 rng(22);
+	unsigned char line[64];
+
+	for (int round = 0; round < 50000; round++) {
+		size_t len = rng() % 30;
+		bool sized = rng() % 2;	// right-aligned digits, as entries have
+		for (auto &c : line)
+			c = rng() % 2 ? static_cast<unsigned char>('0' + rng() % 10) : pick[rng() % sizeof pick];
+		if (sized)
+			for (size_t i = 13; i < 22; i++)
+				line[i] = i < 13 + rng() % 10 ? ' ' : static_cast<unsigned char>('0' + rng() % 10);
+		size_t w = len > 13 ? std::min<size_t>(len - 13, 9) : 0;
+		ASSERT_EQ(joinfield(line, len), joindigits_bytes(line + 13, w)) << "round " << round << " len " << len;
 	}
 }
 

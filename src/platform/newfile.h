@@ -56,6 +56,10 @@ int sys_newfile_drop(sys_newfile *nf);
 // closes under standard output, or a file size limit, fails the writes
 // instead of ending the program.
 void sys_catchsignals();
+// Called by a thread that only writes bytes: the signals above are held
+// in it, so that they reach the thread that runs the program and their
+// handler never runs beside the code that arms it.
+void sys_signals_elsewhere();
 
 }
 

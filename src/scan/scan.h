@@ -1,6 +1,7 @@
 // Byte scans on the hot path of the copy: sixteen bytes or more at a time
 // where the processor has SSE2 (scan_sse2.h: byte shuffles where it has
-// SSSE3; scan_avx2.h: 32-byte scans where it has AVX2), elsewhere
+// SSSE3; scan_avx2.h: 32-byte scans where it has AVX2, scan_avx512.h: 64-byte
+// ones where it has AVX-512 BW), elsewhere
 // through the C library's memchr and memcpy, or byte by byte
 // (scan_bytes.h). All forms give the same results; the byte-by-byte forms
 // are also what the tests check the fast ones against.
@@ -42,21 +43,27 @@ enum { SCANSLACK = 64 };
 #if QUILLMTX_SCAN != SCAN_BYTES
 
 #include "scan/scan_avx2.h"
+#include "scan/scan_avx512.h"
 #include "scan/scan_sse2.h"
 
 // The AVX2 forms go with the SSSE3 shuffles (SCAN_SSSE3), so that the
 // SSE2 build runs, and tests, the SSE2 forms on any machine. Never on
 // Windows, where GCC does not align the stack for the 32-byte registers
 // that a function may have to set aside.
+// The AVX-512 BW forms likewise, where the processor has them.
 #if QUILLMTX_SCAN == SCAN_SSSE3 && !defined(_WIN32)
 inline const bool hasavx2 = __builtin_cpu_supports("avx2");
+inline const bool hasavx512 = __builtin_cpu_supports("avx512bw");
 #else
 inline const bool hasavx2 = false;
+inline const bool hasavx512 = false;
 #endif
 
 inline size_t
 crlfbad(const unsigned char *p, size_t n)
 {
+	if (hasavx512)
+		return crlfbad_avx512(p, n);
 	return hasavx2 ? crlfbad_avx2(p, n) : crlfbad_sse2(p, n);
 }
 
@@ -141,6 +148,41 @@ expandlf(unsigned char *dst, const unsigned char *src, size_t n)
 		o += k + 2;
 		from += k + 1;
 	});
+	memcpy(dst + o, src + from, n - from);
+	return o + n - from;
+}
+
+// Copies src[0..n) to dst with each byte c stored as with[0..wl) (wl at
+// most 48, with[0..48) readable), and, as text (`lf`), each line feed as
+// carriage return, line feed, as expandlf does; returns the length
+// written. dst has room for n * max(wl, 2) + SCANSLACK bytes.
+inline size_t
+breakcopy(unsigned char *dst, const unsigned char *src, size_t n, bool lf, unsigned char c,
+    const unsigned char *with, size_t wl)
+{
+	size_t from = 0, o = 0;
+
+#if QUILLMTX_SCAN != SCAN_BYTES
+	if (lf && hasssse3)
+		return breakcopy_ssse3(dst, src, n, c, with, wl);
+	if (!lf)
+		return breakcopy_sse2(dst, src, n, c, with, wl);
+#endif
+	// Piece by piece, between the bytes c.
+	eachbyte(src, n, c, [&](const unsigned char *q) {
+		size_t k = static_cast<size_t>(q - src) - from;
+		if (lf) {
+			o += expandlf(dst + o, src + from, k);
+		} else {
+			memcpy(dst + o, src + from, k);
+			o += k;
+		}
+		memcpy(dst + o, with, wl);
+		o += wl;
+		from += k + 1;
+	});
+	if (lf)
+		return o + expandlf(dst + o, src + from, n - from);
 	memcpy(dst + o, src + from, n - from);
 	return o + n - from;
 }

@@ -63,6 +63,28 @@ iscrlf_bytes(const unsigned char *p, size_t n)
 	return crlfbad_bytes(p, n) == n;
 }
 
+// Copies src[0..n) to dst with each byte c stored as with[0..wl), and,
+// as text (`lf`), each line feed as carriage return, line feed; returns
+// the length written.
+inline size_t
+breakcopy_bytes(unsigned char *dst, const unsigned char *src, size_t n, bool lf, unsigned char c,
+    const unsigned char *with, size_t wl)
+{
+	size_t o = 0;
+
+	for (size_t i = 0; i < n; i++) {
+		if (src[i] == c) {
+			memcpy(dst + o, with, wl);
+			o += wl;
+			continue;
+		}
+		if (lf && src[i] == '\n')
+			dst[o++] = '\r';
+		dst[o++] = src[i];
+	}
+	return o;
+}
+
 // Calls f(q) for each q in p[0..n) that holds the byte c, in order,
 // through the C library's memchr.
 template <typename F>

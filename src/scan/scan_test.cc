@@ -40,7 +40,7 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 		size_t n = rng() % 300, off = rng() % 16;
 		std::vector<unsigned char> v = sample(rng, n + off);
 		const unsigned char *p = v.data() + off;
-		std::vector<unsigned char> a(2 * n + SCANSLACK), b(2 * n + SCANSLACK);
+		std::vector<unsigned char> a(2 * n + SCANSLACK), b(9 * n + SCANSLACK);
 
 		size_t na = dropcr(a.data(), p, n), nb = dropcr_bytes(b.data(), p, n);
 		ASSERT_EQ(std::string(a.begin(), a.begin() + na), std::string(b.begin(), b.begin() + nb));
@@ -48,6 +48,24 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 		na = expandlf(a.data(), p, n);
 		nb = expandlf_bytes(b.data(), p, n);
 		ASSERT_EQ(std::string(a.begin(), a.begin() + na), std::string(b.begin(), b.begin() + nb));
+
+		// The byte 2 stored as a break, with and without the line-end
+		// rule, by every form this build and processor have.
+		static const unsigned char brk[48] = "\r\n<break>";
+		std::vector<unsigned char> c(9 * n + SCANSLACK);
+		for (bool lf : {false, true}) {
+			nb = breakcopy_bytes(b.data(), p, n, lf, 2, brk, 9);
+			size_t nc = breakcopy(c.data(), p, n, lf, 2, brk, 9);
+			ASSERT_EQ(std::string(c.begin(), c.begin() + nc), std::string(b.begin(), b.begin() + nb))
+			    << "lf " << lf << " round " << round;
+#if QUILLMTX_SCAN != SCAN_BYTES
+			if (!lf || hasssse3) {
+				nc = lf ? breakcopy_ssse3(c.data(), p, n, 2, brk, 9) : breakcopy_sse2(c.data(), p, n, 2, brk, 9);
+				ASSERT_EQ(std::string(c.begin(), c.begin() + nc), std::string(b.begin(), b.begin() + nb))
+				    << "block form, lf " << lf << " round " << round;
+			}
+#endif
+		}
 
 		ASSERT_EQ(iscrlf(p, n), iscrlf_bytes(p, n)) << "round " << round;
 		ASSERT_EQ(crlfbad(p, n), crlfbad_bytes(p, n)) << "round " << round;
@@ -91,6 +109,9 @@ TEST(bytescan, crlf_fault_found_where_it_stands)
 				ASSERT_EQ(crlfbad_sse2(v.data(), n), want) << f << " at " << at << " of " << n;
 				if (hasavx2) {
 					ASSERT_EQ(crlfbad_avx2(v.data(), n), want) << f << " at " << at << " of " << n;
+				}
+				if (hasavx512) {
+					ASSERT_EQ(crlfbad_avx512(v.data(), n), want) << f << " at " << at << " of " << n;
 				}
 #endif
 			}

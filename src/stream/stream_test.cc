@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 #include <string>
 
@@ -337,6 +338,37 @@ TEST(stream, failures_are_reported)
 	EXPECT_EQ(rread(r, &p), 0u);
 	EXPECT_TRUE(rerror(r));
 	closereader(r);
+}
+
+// A write that fails in the writer's thread shows at the run's next
+// check, without a drain, and its reason comes back with the failure:
+// errno belongs to the thread that met it.
+TEST(stream, a_failure_met_while_writing_on_shows_and_says_why)
+{
+	std::string chunk(10000, 'x');
+
+	for (size_t b : {size_t(4096), BUFSIZE}) {
+		writer *w = wcreate("/dev/full", b);
+		ASSERT_NE(w, nullptr);
+		int i = 0;
+		for (; i < 100000 && !werror(w); i++)
+			wwrite(w, chunk.data(), chunk.size());
+		EXPECT_TRUE(werror(w)) << "buffer " << b;
+		EXPECT_EQ(werrno(w), ENOSPC);
+		errno = 0;
+		EXPECT_EQ(wdrain(w), -1);
+		EXPECT_EQ(errno, ENOSPC);
+		EXPECT_EQ(wseek(w, 0, SEEK_SET), -1);
+		EXPECT_EQ(errno, ENOSPC);
+		errno = 0;
+		EXPECT_EQ(wclose(w), -1);
+		EXPECT_EQ(errno, ENOSPC) << "buffer " << b;
+	}
+	// Given up, a writer lets go of what it holds and what it queued.
+	writer *w = wcreate("/dev/full", 4096);
+	for (int i = 0; i < 10; i++)
+		wwrite(w, chunk.data(), chunk.size());
+	wabandon(w);
 }
 
 // The banner shows the time of the run as the local clock has it.

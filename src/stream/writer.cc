@@ -1,39 +1,93 @@
 #include "stream/writer.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#if QUILLMTX_WTHREAD
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 #include "platform/file.h"
+#include "platform/newfile.h"
 #include "platform/term.h"
 #include "scan/scan.h"
 #include "stream/buffer.h"
 
+// A writer of a file writes from a thread of its own once its first
+// buffer is handed on: the run fills one buffer while the thread writes
+// the ones filled before, so that the time of write() is spent beside
+// the reading and counting rather than after it. The thread only writes
+// bytes the run has already made, in the order they were made, in pieces
+// the run decides (so every run makes the same calls), and never touches
+// a name. Where the C++ library has no threads, or a thread cannot be
+// had, the same calls are made by the run itself.
+enum { NBUF = 4 };	// buffers a writer with a thread rotates through
+
 struct writer {
 	int fd;
 	bool unbuf;		// empty the buffer at the end of every call
-	bool err;
-	int errnum;		// errno of the first failure
+	bool alone;		// never starts a thread (standard output)
 	bool known;		// self holds the file written
 	sys_stat self;
-	unsigned char *buf;
+	// Set by whichever thread meets the first failure, and read by the
+	// run at its next check; errnum is that failure's errno.
+	std::atomic<bool> err;
+	std::atomic<int> errnum;
+	unsigned char *buf;	// the buffer being filled: bufs[cur]
 	size_t cap;
 	size_t len;		// bytes waiting to be written
+	unsigned char *bufs[NBUF];	// bufs[1..] only once the thread runs
+	int cur;
+#if QUILLMTX_WTHREAD
+	std::thread *t;		// null until the first buffer is handed on
+	std::mutex mu;		// guards what follows
+	std::condition_variable work;	// a piece is queued, or quit
+	std::condition_variable freed;	// a piece has been written
+	struct {
+		const unsigned char *p;
+		size_t n;
+	} q[NBUF];		// pieces not yet taken, from head on
+	int head, queued;
+	int inflight;		// pieces handed on and not yet written
+	bool quit;		// no more pieces will come
+	bool drop;		// what is queued need not be written
+#endif
 };
+
+static void
+fail(writer *w, int e)
+{
+	if (!w->err.load(std::memory_order_relaxed)) {
+		w->errnum.store(e, std::memory_order_relaxed);
+		w->err.store(true, std::memory_order_release);
+	}
+}
+
+// errno as the first failure left it, for a caller told of one.
+static int
+failed(const writer *w)
+{
+	errno = w->errnum.load(std::memory_order_relaxed);
+	return -1;
+}
 
 writer *
 wattach(int fd, size_t bufsize)
 {
-	writer *w = static_cast<writer *>(calloc(1, sizeof *w));
+	writer *w = new (std::nothrow) writer();
 
 	// The buffer holds at least one line feed and its carriage return.
 	if (w != nullptr) {
 		w->cap = bufsize >= 2 ? bufsize : 2;
-		w->buf = bufalloc(w->cap);
+		w->buf = w->bufs[0] = bufalloc(w->cap);
 	}
 	if (w == nullptr || w->buf == nullptr) {
-		free(w);
+		delete w;
 		(void)sys_close(fd);
 		return nullptr;
 	}
@@ -50,8 +104,11 @@ wstdout()
 	int fd = sys_stdout();
 	writer *w = fd != -1 ? wattach(fd) : nullptr;
 
-	if (w != nullptr)
+	// The messages are a few lines: no thread for them.
+	if (w != nullptr) {
 		w->unbuf = sys_isatty(w->fd);
+		w->alone = true;
+	}
 	return w;
 }
 
@@ -73,25 +130,173 @@ wterminal(const writer *w)
 	return w->unbuf;
 }
 
-// Every call below fails the stream only while it has not failed, so the
-// errno kept is the first failure's.
+#if QUILLMTX_WTHREAD
+
 static void
-fail(writer *w)
+writeloop(writer *w)
 {
-	w->err = true;
-	w->errnum = errno;
+	std::unique_lock<std::mutex> lk(w->mu);
+	const unsigned char *p;
+	size_t n;
+	bool skip;
+
+	sys_signals_elsewhere();
+	for (;;) {
+		w->work.wait(lk, [w] { return w->queued > 0 || w->quit; });
+		if (w->queued == 0)
+			return;
+		p = w->q[w->head].p;
+		n = w->q[w->head].n;
+		w->head = (w->head + 1) % NBUF;
+		w->queued--;
+		// After a failure the rest is dropped, as the run drops it.
+		skip = w->drop || w->err.load(std::memory_order_relaxed);
+		lk.unlock();
+		if (!skip && sys_write(w->fd, p, n) != 0)
+			fail(w, errno);
+		lk.lock();
+		w->inflight--;
+		w->freed.notify_one();
+	}
 }
 
+// Starts the thread at the first buffer handed on, with the buffers it
+// rotates through; false, with nothing changed, when either cannot be
+// had: the run then writes for itself.
+static bool
+start(writer *w)
+{
+	int i;
+
+	if (w->alone)
+		return false;
+	for (i = 1; i < NBUF; i++)
+		if ((w->bufs[i] = bufalloc(w->cap)) == nullptr)
+			break;
+	if (i == NBUF) {
+		try {
+			w->t = new std::thread(writeloop, w);
+			return true;
+		} catch (...) {
+			// No thread to be had (or no memory for it).
+		}
+	}
+	for (i = 1; i < NBUF; i++) {
+		buffree(w->bufs[i]);
+		w->bufs[i] = nullptr;
+	}
+	w->alone = true;
+	return false;
+}
+
+// Hands bytes [0, k) of the buffer being filled to the thread, and goes
+// on in the next buffer, once the thread has written it, with the rest.
+static bool
+queue(writer *w, size_t k)
+{
+	unsigned char *next;
+
+	if (w->t == nullptr && !start(w))
+		return false;
+	{
+		std::unique_lock<std::mutex> lk(w->mu);
+		w->q[(w->head + w->queued) % NBUF] = {w->buf, k};
+		w->queued++;
+		w->inflight++;
+		w->work.notify_one();
+		// The pieces in flight are the buffers last filled, in the
+		// order of the ring: the next is free once fewer than all
+		// of them are.
+		w->freed.wait(lk, [w] { return w->inflight < NBUF; });
+	}
+	w->cur = (w->cur + 1) % NBUF;
+	next = w->bufs[w->cur];
+	memcpy(next, w->buf + k, w->len - k);
+	w->buf = next;
+	w->len -= k;
+	return true;
+}
+
+// Waits until every piece handed on has been written, or has failed.
+static void
+settle(writer *w)
+{
+	if (w->t == nullptr)
+		return;
+	std::unique_lock<std::mutex> lk(w->mu);
+	w->freed.wait(lk, [w] { return w->inflight == 0; });
+}
+
+// Ends the thread; with `drop`, what it has not yet begun to write is
+// let go.
+static void
+stop(writer *w, bool drop)
+{
+	if (w->t == nullptr)
+		return;
+	{
+		std::lock_guard<std::mutex> lk(w->mu);
+		w->quit = true;
+		w->drop = drop;
+		w->work.notify_one();
+	}
+	w->t->join();
+	delete w->t;
+	w->t = nullptr;
+}
+
+#else
+
+static bool
+queue(writer *, size_t)
+{
+	return false;
+}
+
+static void
+settle(writer *)
+{
+}
+
+static void
+stop(writer *, bool)
+{
+}
+
+#endif
+
+// Passes on bytes [0, k) of the buffer to be written, keeping the rest:
+// to the thread where there is one, else written here.
+static void
+handoff(writer *w, size_t k)
+{
+	if (k == 0)
+		return;
+	if (w->err.load(std::memory_order_relaxed)) {
+		w->len = 0;
+		return;
+	}
+	if (queue(w, k))
+		return;
+	if (sys_write(w->fd, w->buf, k) != 0) {
+		fail(w, errno);
+		w->len = 0;
+		return;
+	}
+	memmove(w->buf, w->buf + k, w->len - k);
+	w->len -= k;
+}
+
+// Everything given so far is written, or has failed.
 static void
 drain(writer *w)
 {
-	if (w->len > 0 && !w->err && sys_write(w->fd, w->buf, w->len) != 0)
-		fail(w);
-	w->len = 0;
+	handoff(w, w->len);
+	settle(w);
 }
 
 // Makes room in a full buffer. Only whole pages are written, the rest
-// moved to the front, so that every write of a long run starts on a page
+// kept for the next, so that every write of a long run starts on a page
 // and is a number of pages long.
 static void
 spill(writer *w)
@@ -99,14 +304,13 @@ spill(writer *w)
 	const size_t page = static_cast<size_t>(PAGE);
 	size_t k = w->len & ~(page - 1);
 
-	if (k == 0 || k == w->len) {
-		drain(w);
-		return;
-	}
-	if (!w->err && sys_write(w->fd, w->buf, k) != 0)
-		fail(w);
-	memmove(w->buf, w->buf + k, w->len - k);
-	w->len -= k;
+	handoff(w, k == 0 ? w->len : k);
+}
+
+static bool
+broken(const writer *w)
+{
+	return w->err.load(std::memory_order_relaxed);
 }
 
 static void
@@ -115,7 +319,7 @@ put(writer *w, const void *v, size_t n)
 	const unsigned char *p = static_cast<const unsigned char *>(v);
 	size_t k;
 
-	while (n > 0 && !w->err) {
+	while (n > 0 && !broken(w)) {
 		if (w->cap - w->len < 2)
 			spill(w);
 		// Each byte stores as at most two.
@@ -155,15 +359,18 @@ putstored(writer *w, const unsigned char *p, size_t n)
 {
 	size_t k;
 
-	// A long run goes straight to the file rather than through the
-	// buffer: one more write costs less than copying it.
-	if (n >= w->cap / 2 && !w->err) {
+	// Written by the run itself, a long run goes straight to the file
+	// rather than through the buffer: one more write costs less than
+	// copying it. A thread needs its own copy, since the reader's
+	// buffer is refilled as soon as this returns; the copy costs far
+	// less than the write it takes off the run.
+	if (n >= w->cap / 2 && !broken(w) && (w->alone || !QUILLMTX_WTHREAD)) {
 		drain(w);
-		if (!w->err && sys_write(w->fd, p, n) != 0)
-			fail(w);
+		if (!broken(w) && sys_write(w->fd, p, n) != 0)
+			fail(w, errno);
 		return;
 	}
-	while (n > 0 && !w->err) {
+	while (n > 0 && !broken(w)) {
 		if (w->len == w->cap)
 			spill(w);
 		k = w->cap - w->len < n ? w->cap - w->len : n;
@@ -172,6 +379,27 @@ putstored(writer *w, const unsigned char *p, size_t n)
 		p += k;
 		n -= k;
 	}
+	if (w->unbuf)
+		drain(w);
+}
+
+unsigned char *
+wroom(writer *w, size_t least, size_t *room)
+{
+	// Less than half the buffer left: the full pages go first, so that
+	// a caller filling the room in steps takes few of them.
+	if (w->cap - w->len < least || w->cap - w->len < w->cap / 2)
+		spill(w);
+	if (broken(w) || w->cap - w->len < least)
+		return nullptr;
+	*room = w->cap - w->len;
+	return w->buf + w->len;
+}
+
+void
+wadvance(writer *w, size_t n)
+{
+	w->len += n;
 	if (w->unbuf)
 		drain(w);
 }
@@ -242,10 +470,10 @@ int
 wseek(writer *w, int64_t off, int whence)
 {
 	drain(w);
-	if (w->err)
-		return -1;
+	if (broken(w))
+		return failed(w);
 	if (sys_seek(w->fd, off, whence) < 0) {
-		fail(w);
+		fail(w, errno);
 		return -1;
 	}
 	return 0;
@@ -255,26 +483,27 @@ int
 wdrain(writer *w)
 {
 	drain(w);
-	return w->err ? -1 : 0;
+	return broken(w) ? failed(w) : 0;
 }
 
 bool
 werror(const writer *w)
 {
-	return w->err;
+	return broken(w);
 }
 
 int
 werrno(const writer *w)
 {
-	return w->errnum;
+	return broken(w) ? w->errnum.load(std::memory_order_relaxed) : 0;
 }
 
 static void
 freewriter(writer *w)
 {
-	buffree(w->buf);
-	free(w);
+	for (unsigned char *b : w->bufs)
+		buffree(b);
+	delete w;
 }
 
 int
@@ -283,16 +512,21 @@ wclose(writer *w)
 	int rc;
 
 	drain(w);
+	stop(w, false);
 	rc = sys_close(w->fd);
-	if (w->err)
-		rc = -1;
+	if (rc != 0)
+		fail(w, errno);
+	rc = broken(w) ? failed(w) : 0;
 	freewriter(w);
-	return rc == 0 ? 0 : -1;
+	return rc;
 }
 
 void
 wabandon(writer *w)
 {
+	// The thread may be in the middle of a write: the file is closed
+	// once it is done.
+	stop(w, true);
 	(void)sys_close(w->fd);
 	freewriter(w);
 }

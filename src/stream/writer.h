@@ -1,6 +1,9 @@
 // The write stream of DOS text: each line feed stored as carriage return,
 // line feed, and offsets counted in stored bytes, which the banner seeks
-// to. The rule is applied here, over binary file calls, so that every
+// to. A writer of a file writes from a thread of its own where the
+// build has threads (see writer.cc); what the caller sees is the same:
+// the same bytes in the same calls, failures seen at the next werror,
+// wseek, wdrain or wclose. The rule is applied here, over binary file calls, so that every
 // build stores the same bytes. Nothing here prints: every failure is a
 // result, and the caller says what it means.
 #ifndef QUILLMTX_STREAM_WRITER_H
@@ -40,23 +43,36 @@ __attribute__((format(printf, 2, 3)))
 #endif
 void wputf(writer *w, const char *fmt, ...);
 // Writes a run of text in whatever form the reader gave it: text is
-// stored with the line-end rule, stored bytes as they are.
+// stored with the line-end rule, stored bytes as they are. The bytes are
+// taken, or copied, before the call returns.
 void wrun(writer *w, const textrun &run);
+
+// Room in the buffer for a caller that stores bytes itself, at least
+// `least` bytes and SCANSLACK more, *room in all; null when the stream
+// has failed or the buffer is too small. wadvance(w, n) then takes the n
+// bytes stored there, as they are: no line-end rule.
+unsigned char *wroom(writer *w, size_t least, size_t *room);
+void wadvance(writer *w, size_t n);
 
 // `whence` is SEEK_SET, SEEK_CUR or SEEK_END; offsets count stored
 // bytes. Buffered output is written first. 0, or -1 on failure.
 int wseek(writer *w, int64_t off, int whence);
 // True once a write or seek on the stream has failed; the stream then
-// drops what it is given.
+// drops what it is given. A write from the writer's thread that fails
+// shows here as soon as the thread has met it.
 bool werror(const writer *w);
-// errno as the stream's first failure left it; 0 before any.
+// The errno of the stream's first failure; 0 while there is none.
 int werrno(const writer *w);
-// Writes what is buffered and closes; 0, or -1 when the close or any
-// earlier write on the stream failed.
+// Writes what is buffered and closes; 0, or -1 (errno of the first
+// failure) when the close or any earlier write on the stream failed.
+// Every byte given is written, or has failed, before the file is closed.
 int wclose(writer *w);
-// Writes what is buffered without closing; 0, or -1 once anything failed.
+// Writes what is buffered without closing, and returns once every byte
+// given so far is in the file: 0, or -1 (errno of the first failure)
+// once anything failed.
 int wdrain(writer *w);
-// Closes without writing what is still buffered.
+// Closes without writing what is still buffered, once a write under way
+// has ended.
 void wabandon(writer *w);
 
 #endif

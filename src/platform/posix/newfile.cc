@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -431,4 +432,18 @@ sys_catchsignals()
 	// that meets it, which the run reports, rather than ending the run.
 	(void)signal(SIGPIPE, SIG_IGN);
 	(void)signal(SIGXFSZ, SIG_IGN);
+}
+
+void
+sys_signals_elsewhere()
+{
+	static const int own[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+	sigset_t set;
+
+	// All that sys_catchsignals catches, and any other sent to the
+	// process; not those that the thread's own faults raise.
+	sigfillset(&set);
+	for (int sig : own)
+		sigdelset(&set, sig);
+	(void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

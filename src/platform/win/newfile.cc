@@ -310,3 +310,9 @@ sys_catchsignals()
 {
 	(void)SetConsoleCtrlHandler(onconsole, TRUE);
 }
+
+void
+sys_signals_elsewhere()
+{
+	// The console's events come on a thread of their own.
+}
