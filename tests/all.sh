@@ -84,8 +84,9 @@ if ! skipped san; then
 fi
 
 echo "== fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
+# Clang, with its conversion warnings as errors (see CMakeLists.txt).
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUILLMTX_FUZZ=ON -DQUILLMTX_SANITIZE=ON \
-	-DQUILLMTX_TESTS=OFF >/dev/null
+	-DQUILLMTX_WERROR=ON -DQUILLMTX_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_cfg fuzz_append
 # What fuzzing finds is kept outside the work directory that goes at exit;
 # the seed is printed so that a failing run can be replayed.

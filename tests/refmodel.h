@@ -42,7 +42,8 @@ recount(const std::string &text)
 		line++;
 		start = end + 1;
 	}
-	for (unsigned char c : text) {
+	for (char ch : text) {
+		unsigned char c = static_cast<unsigned char>(ch);
 		if (c == 2)
 			r.stored += "\r\n" + std::string(33, ' ');
 		else if (c == '\n')

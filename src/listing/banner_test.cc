@@ -131,7 +131,7 @@ TEST(group_digits, groups_in_threes)
 	for (const auto &c : cases) {
 		// Exactly the room the contract asks for, so that AddressSanitizer
 		// sees any byte beyond it.
-		std::vector<char> buf(GROUPED + c.width + 1);
+		std::vector<char> buf(static_cast<size_t>(GROUPED + c.width + 1));
 		EXPECT_EQ(group_digits(buf.data(), c.value, c.width), static_cast<int>(strlen(c.text)));
 		EXPECT_STREQ(buf.data(), c.text);
 	}

@@ -32,6 +32,13 @@ sample(std::mt19937 &rng, size_t n)
 	return v;
 }
 
+// The first n bytes of v, as text to compare and show.
+static std::string
+prefix(const std::vector<unsigned char> &v, size_t n)
+{
+	return std::string(reinterpret_cast<const char *>(v.data()), n);
+}
+
 TEST(bytescan, block_scans_agree_with_byte_by_byte)
 {
 	std::mt19937 rng(7);
@@ -43,11 +50,11 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 		std::vector<unsigned char> a(2 * n + SCANSLACK), b(9 * n + SCANSLACK);
 
 		size_t na = dropcr(a.data(), p, n), nb = dropcr_bytes(b.data(), p, n);
-		ASSERT_EQ(std::string(a.begin(), a.begin() + na), std::string(b.begin(), b.begin() + nb));
+		ASSERT_EQ(prefix(a, na), prefix(b, nb));
 
 		na = expandlf(a.data(), p, n);
 		nb = expandlf_bytes(b.data(), p, n);
-		ASSERT_EQ(std::string(a.begin(), a.begin() + na), std::string(b.begin(), b.begin() + nb));
+		ASSERT_EQ(prefix(a, na), prefix(b, nb));
 
 		// The byte 2 stored as a break, with and without the line-end
 		// rule, by every form this build and processor have.
@@ -56,12 +63,12 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 		for (bool lf : {false, true}) {
 			nb = breakcopy_bytes(b.data(), p, n, lf, 2, brk, 9);
 			size_t nc = breakcopy(c.data(), p, n, lf, 2, brk, 9);
-			ASSERT_EQ(std::string(c.begin(), c.begin() + nc), std::string(b.begin(), b.begin() + nb))
+			ASSERT_EQ(prefix(c, nc), prefix(b, nb))
 			    << "lf " << lf << " round " << round;
 #if QUILLMTX_SCAN != SCAN_BYTES
 			if (!lf || hasssse3) {
 				nc = lf ? breakcopy_ssse3(c.data(), p, n, 2, brk, 9) : breakcopy_sse2(c.data(), p, n, 2, brk, 9);
-				ASSERT_EQ(std::string(c.begin(), c.begin() + nc), std::string(b.begin(), b.begin() + nb))
+				ASSERT_EQ(prefix(c, nc), prefix(b, nb))
 				    << "block form, lf " << lf << " round " << round;
 			}
 #endif
@@ -71,7 +78,7 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 		ASSERT_EQ(crlfbad(p, n), crlfbad_bytes(p, n)) << "round " << round;
 
 		std::vector<size_t> fast, slow;
-		eachlf(p, n, [&](const unsigned char *q) { fast.push_back(q - p); });
+		eachlf(p, n, [&](const unsigned char *q) { fast.push_back(static_cast<size_t>(q - p)); });
 		for (size_t i = 0; i < n; i++)
 			if (p[i] == '\n')
 				slow.push_back(i);
@@ -100,7 +107,7 @@ TEST(bytescan, crlf_fault_found_where_it_stands)
 			std::string s = clean;
 			s.replace(at, strlen(f), f);
 			for (size_t n : {at + strlen(f), at + strlen(f) + 1, s.size()}) {
-				std::vector<unsigned char> v(s.begin(), s.begin() + n);
+				std::vector<unsigned char> v(s.data(), s.data() + n);
 				v.resize(n + SCANSLACK);
 				size_t want = crlfbad_bytes(v.data(), n);
 				ASSERT_LE(want, at) << f << " at " << at;

@@ -10,6 +10,7 @@
 #include "listing/listing.h"
 #include "memfile.h"
 #include "refmodel.h"
+#include "testutil.h"
 
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

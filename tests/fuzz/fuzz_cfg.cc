@@ -7,6 +7,7 @@
 #include "memfile.h"
 #include "refmodel.h"
 #include "run.h"
+#include "testutil.h"
 
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
