@@ -172,24 +172,6 @@ wholelines_avx512(linecount &k, const unsigned char *ls, const unsigned char *e)
 	return wholelines_with<avx512scan>(k, ls, e);
 }
 
-bool
-haswholelines_sse2()
-{
-	return true;
-}
-
-bool
-haswholelines_avx2()
-{
-	return hasavx2;
-}
-
-bool
-haswholelines_avx512()
-{
-	return hasavx512;
-}
-
 static const unsigned char *
 wholelines(linecount &k, const unsigned char *ls, const unsigned char *e)
 {
@@ -217,24 +199,6 @@ const unsigned char *
 wholelines_avx512(linecount &k, const unsigned char *ls, const unsigned char *e)
 {
 	return wholelines_bytes(k, ls, e);
-}
-
-bool
-haswholelines_sse2()
-{
-	return false;
-}
-
-bool
-haswholelines_avx2()
-{
-	return false;
-}
-
-bool
-haswholelines_avx512()
-{
-	return false;
 }
 
 static const unsigned char *
@@ -279,4 +243,22 @@ count_end(counter &k, totals &t)
 {
 	takesize(k);
 	flush(k, t);
+}
+
+bool
+haswholelines_sse2()
+{
+	return QUILLMTX_SCAN != SCAN_BYTES;
+}
+
+bool
+haswholelines_avx2()
+{
+	return hasavx2;
+}
+
+bool
+haswholelines_avx512()
+{
+	return hasavx512;
 }

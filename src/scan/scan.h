@@ -76,6 +76,11 @@ eachbyte(const unsigned char *p, size_t n, unsigned char c, F f)
 
 #else
 
+// No wide forms in this build, whatever the processor has.
+inline const bool hasssse3 = false;
+inline const bool hasavx2 = false;
+inline const bool hasavx512 = false;
+
 template <typename F>
 inline void
 eachbyte(const unsigned char *p, size_t n, unsigned char c, F f)
