@@ -513,18 +513,24 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 		close(o);
 		ASSERT_GT(pid, 0);
 		// Signalled once its new file is there and growing: named, or
-		// (with O_TMPFILE) one the system shows as "#inode (deleted)".
+		// (with O_TMPFILE) without a name. It is told by what it is,
+		// not by the path the system shows for it, which depends on
+		// the mounts the reader and the run each see: a regular file
+		// on the directory's file system that is neither the listing
+		// nor yesterday's combined listing, and already holds more
+		// than the banner.
+		struct stat dir, big, all;
+		ASSERT_EQ(stat(d.dir.c_str(), &dir), 0);
+		ASSERT_EQ(stat(d.path("big.lst").c_str(), &big), 0);
+		ASSERT_EQ(stat(d.path("ALL.TXT").c_str(), &all), 0);
 		bool started = false;
 		const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
 		for (int i = 0; i < 10000 && !started; i++) {
 			for (const auto &n : entries(fds, false)) {
 				struct stat st;
-				char to[4096];
-				ssize_t k = readlink((fds + "/" + n).c_str(), to, sizeof to);
-				std::string at(to, k > 0 ? size_t(k) : 0);
-				started |= (at.compare(0, d.dir.size() + 9, d.dir + "/ALL.TXT.") == 0 ||
-				            at.compare(0, d.dir.size() + 2, d.dir + "/#") == 0) &&
-				           stat((fds + "/" + n).c_str(), &st) == 0 && st.st_size > 1000;
+				started |= stat((fds + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+				           st.st_dev == dir.st_dev && st.st_ino != big.st_ino &&
+				           st.st_ino != all.st_ino && st.st_size > 1000;
 			}
 			if (!started)
 				usleep(1000);
