@@ -14,6 +14,10 @@ cd "$(dirname "$0")/.."
 top=$PWD
 
 skipped() { [[ " ${QUILLMTX_SKIP:-} " == *" $1 "* ]]; }
+# Each stage's heading says when it began, so that a log shows what each
+# costs.
+began=$SECONDS
+stage() { echo "== $1 (at $((SECONDS - began)) s)"; }
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -65,25 +69,25 @@ trap cleanup EXIT
 # stages. Inside, the tests skip their sanitizer and cross builds and fuzz
 # briefly: the fresh root has nothing to add there.
 if ! skipped fresh; then
-	echo "== fresh Debian 12 root, the README's Quick start: started, log at the end"
+	stage "fresh Debian 12 root, the README's Quick start: started, log at the end"
 	bash tests/fresh.sh "QUILLMTX_SKIP=fresh san cross" FUZZ_SECONDS=2 >"$work/fresh.log" 2>&1 &
 	fresh=$!
 fi
 
-echo "== build and test (warnings are errors)"
+stage "build and test (warnings are errors)"
 cmake -S . -B build -G Ninja -DQUILLMTX_WERROR=ON -DQUILLMTX_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 if ! skipped san; then
-	echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+	stage "the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMTX_WERROR=ON \
 		-DQUILLMTX_SANITIZE=ON >/dev/null
 	cmake --build build-san -j "$jobs"
 	ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs"
 fi
 
-echo "== fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
+stage "fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
 # Clang, with its conversion warnings as errors (see CMakeLists.txt).
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUILLMTX_FUZZ=ON -DQUILLMTX_SANITIZE=ON \
 	-DQUILLMTX_WERROR=ON -DQUILLMTX_TESTS=OFF >/dev/null
@@ -109,11 +113,11 @@ done
 echo "fuzzing found nothing"
 
 if ! skipped cross; then
-	echo "== other processors: x86-64 without SSSE3, without SSE2; aarch64, armhf, s390x under qemu"
+	stage "other processors: x86-64 without SSSE3, without SSE2; aarch64, armhf, s390x under qemu"
 	bash tests/cross.sh
 fi
 
-echo "== Windows build, end-to-end and the intro screen in tmux under wine"
+stage "Windows build, end-to-end and the intro screen in tmux under wine"
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	-DQUILLMTX_WERROR=ON >/dev/null
 cmake --build build-win -j "$jobs"
@@ -127,7 +131,7 @@ QUILLMTX_CONFINED="$PWD/build/tests/confined" \
 	bash tests/screen/run.sh "$PWD/build-win/quillmtx.exe" tests/screen/in tests/screen/expected.txt wine
 wineserver -k 2>/dev/null || true
 
-echo "== man page and install"
+stage "man page and install"
 mandoc -Tlint -Wwarning src/quillmtx.1
 groff -man -Tutf8 -ww -z src/quillmtx.1
 cmake --install build --prefix "$work/install" --strip >/dev/null
@@ -140,7 +144,7 @@ if readelf -S "$work/install/bin/quillmtx" | grep -q '\.symtab'; then
 	exit 1
 fi
 
-echo "== packages: the .deb and the Windows .zip"
+stage "packages: the .deb and the Windows .zip"
 (cd build && cpack -B "$work/pkg" >/dev/null)
 (cd build-win && cpack -B "$work/pkg" >/dev/null)
 deb=$(echo "$work"/pkg/quillmtx_*.deb) zip=$(echo "$work"/pkg/quillmtx-*-win64.zip)
@@ -219,7 +223,7 @@ wineserver -k 2>/dev/null || true
 echo "the .zip unpacks and merges its examples under wine"
 
 if [ -n "$fresh" ]; then
-	echo "== fresh Debian 12 root, the README's Quick start"
+	stage "fresh Debian 12 root, the README's Quick start"
 	status=0
 	wait "$fresh" || status=$?
 	fresh=
@@ -230,4 +234,4 @@ if [ -n "$fresh" ]; then
 	fi
 	tail -n 1 "$work/fresh.log"
 fi
-echo "all tests passed"
+echo "all tests passed in $((SECONDS - began)) s"
