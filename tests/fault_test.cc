@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -600,3 +601,53 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 		EXPECT_GT(n, 10) << static_cast<int>(k.how);
 	}
 }
+
+namespace {
+
+// The run as run_with starts it, standard error going to `errpath`.
+int
+run_said(const std::string &dir, const std::string &outpath, const std::string &errpath,
+    const sysfault &f)
+{
+	return waitexit(spawn([&] {
+		int e = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		if (e < 0 || dup2(e, 2) < 0)
+			_exit(127);
+		_exit(run_with(dir, outpath, f));
+	}));
+}
+
+// The reason on standard error is the failing call's own, whichever of
+// the steps that put the new file in place it is: the close of a file
+// on NFS is where a quota or a write error is first told.
+TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
+{
+	const struct {
+		sysop op;
+		int err;
+	} cases[] = {{sysop::close, EDQUOT}, {sysop::close, EIO}, {sysop::fsync, EDQUOT},
+	    {sysop::fchmod, EROFS}, {sysop::rename, ENOSPC}};
+
+	for (bool named : {false, true})
+		for (const auto &c : cases) {
+			tmpdir d, o;
+			lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
+			if (named)
+				fake_also(named_only);
+			sysfault f;
+			f.op = c.op;
+			f.nth = 1;
+			f.file = c.op == sysop::rename ? "" : "ALL.TXT";
+			f.err = c.err;
+			int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), f);
+			fake_alone();
+			const std::string where = std::to_string(static_cast<int>(c.op)) + " " +
+			                          std::to_string(c.err) + (named ? " named" : "");
+			EXPECT_EQ(status, 1) << where;
+			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+			EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: " + std::string(strerror(c.err)) + "\n")
+			    << where;
+		}
+}
+
+}	// namespace

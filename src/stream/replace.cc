@@ -166,7 +166,12 @@ outcommit(outfile *o)
 	ok = wdrain(o->w) == 0 && sys_newfile_setmeta(wfd(o->w), o->had ? &o->old : nullptr) == 0 &&
 	    (!o->had || sys_newfile_copyattrs(wfd(o->w), o->target) == 0) && sys_sync(wfd(o->w)) == 0;
 	e = errno;
-	ok = wclose(o->w) == 0 && ok;
+	// The first failure's reason is the one told: a failed close's own
+	// when all before it went well.
+	if (wclose(o->w) != 0 && ok) {
+		ok = false;
+		e = errno;
+	}
 	if (ok)
 		ok = putinplace(o);
 	else
