@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -648,6 +649,51 @@ TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
 			EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: " + std::string(strerror(c.err)) + "\n")
 			    << where;
 		}
+}
+
+}	// namespace
+
+namespace {
+
+// Where the rename is refused, the finished listing is written over the
+// old one in place. A write that fails there has already changed the old
+// listing: the run must fail, say so with the reason, and leave no new
+// file. (What stays is today's listing up to the failure.)
+TEST(faults, write_failing_in_place_after_a_refused_rename_is_told)
+{
+	std::string big = "Heading\n";
+	for (int i = 0; big.size() < 3 * BUFSIZE; i++)
+		big += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i % 9000) + " a file\n";
+	int inplace = 0;
+	for (int n = 1; n < 400; n++) {
+		tmpdir d, o;
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\nbig.lst\r\n");
+		spit(d.path("big.lst"), big);
+		spit(d.path("ALL.TXT"), old);
+		fake_also({sysop::rename, -1, "", EBUSY});
+		fake_unstrike();
+		// Every write counts: those of the copy in place come last.
+		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {sysop::write, n, "", ENOSPC});
+		bool struck = fake_struck();
+		fake_alone();
+		if (!struck)
+			break;
+		const std::string where = "write " + std::to_string(n);
+		std::string all = slurp(d.path("ALL.TXT")), said = slurp(o.path("stdout"));
+		EXPECT_EQ(status, 1) << where;
+		// The writes of the new file fail before anything is written in
+		// place, and the messages' own (the last) lose the messages:
+		// both are tested elsewhere.
+		if (all != old && !said.empty()) {
+			inplace++;
+			EXPECT_EQ(said.substr(said.size() - std::min<size_t>(said.size(), 23)), "Error writing ALL.TXT\r\n")
+			    << where;
+			EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: " + std::string(strerror(ENOSPC)) + "\n")
+			    << where;
+		}
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"})) << where;
+	}
+	EXPECT_GT(inplace, 3);
 }
 
 }	// namespace
