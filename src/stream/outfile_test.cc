@@ -119,6 +119,27 @@ TEST(outfile, old_listing_keeps_another_users_owner_and_group)
 	}
 }
 
+// In a set-group-id directory a new file takes the directory's group, not
+// the run's: the listing replaced keeps its own, also when that is the
+// run's group.
+TEST(outfile, old_listing_keeps_its_group_in_a_set_group_id_directory)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "only root gives a directory a group the run is not in";
+	const gid_t dirgid = getegid() == 65534 ? 0 : 65534;
+	tmpdir d;
+	const std::string all = d.path("ALL.TXT");
+	struct stat st;
+	spit(all, "yesterday");
+	ASSERT_EQ(chown(all.c_str(), geteuid(), getegid()), 0);
+	ASSERT_EQ(chown(d.dir.c_str(), geteuid(), dirgid), 0);
+	ASSERT_EQ(chmod(d.dir.c_str(), 02755), 0);
+	ASSERT_EQ(replace(all, today), 0);
+	ASSERT_EQ(stat(all.c_str(), &st), 0);
+	EXPECT_EQ(st.st_gid, getegid());
+	EXPECT_EQ(slurp(all), today);
+}
+
 // A name with no room for the new file's suffix (".XXXXXX") within the
 // file system's longest name is still replaced, never written in place,
 // where a failed run would lose yesterday's listing; nothing but the

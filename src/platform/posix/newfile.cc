@@ -179,10 +179,13 @@ sys_newfile_setmeta(int fd, const sys_stat *like)
 	if (like == nullptr)
 		return 0;
 	// Only a privileged run may give the file away; the group may still
-	// be one of the run's own. Neither is a failure.
+	// be one of the run's own. Neither is a failure. The new file's group
+	// is looked at, not the run's: in a set-group-id directory it has
+	// the directory's.
+	struct stat made;
 	bool given = static_cast<int64_t>(geteuid()) == like->uid ||
 	    fchown(fd, static_cast<uid_t>(like->uid), static_cast<gid_t>(like->gid)) == 0;
-	if ((!given || static_cast<int64_t>(getegid()) != like->gid) &&
+	if ((!given || fstat(fd, &made) != 0 || static_cast<int64_t>(made.st_gid) != like->gid) &&
 	    fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->gid)) != 0) {
 		// Not a group of the run's: the file keeps the run's own. (A
 		// (void) cast would not do: fortified headers insist.)
