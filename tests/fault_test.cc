@@ -697,3 +697,52 @@ TEST(faults, write_failing_in_place_after_a_refused_rename_is_told)
 }
 
 }	// namespace
+
+namespace {
+
+// Where the rename is refused, the finished listing is copied over the
+// old one in place, which takes seconds for a large one. The new file
+// needs no name for that: a run killed then (SIGKILL, which no handler
+// sees) leaves none behind.
+TEST(faults, killed_while_writing_in_place_after_a_refused_rename_leaves_no_file)
+{
+	for (bool named : {false, true}) {
+		tmpdir d;
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\nbig.lst\n");
+		spit(d.path("ALL.TXT"), old);
+		int fd = open(d.path("big.lst").c_str(), O_WRONLY | O_CREAT, 0644);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(ftruncate(fd, off_t(1) << 28), 0);
+		close(fd);
+		pid_t pid = fork();
+		if (pid == 0) {
+			int o = open("/dev/null", O_RDWR);
+			if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0)
+				_exit(127);
+			setenv("TERM", "dumb", 1);
+			fake_alone();
+			if (named)
+				fake_also(named_only);
+			fake_also({sysop::rename, -1, "", EBUSY});
+			_exit(run());
+		}
+		ASSERT_GT(pid, 0);
+		// The old listing grows once the copy in place is under way.
+		bool copying = false;
+		struct stat st;
+		for (int i = 0; i < 40000 && !copying; i++) {
+			copying = stat(d.path("ALL.TXT").c_str(), &st) == 0 && st.st_size > 100000;
+			if (!copying)
+				usleep(250);
+		}
+		kill(pid, SIGKILL);
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		ASSERT_TRUE(copying) << "the copy in place was not seen";
+		EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed: " << status;
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}))
+		    << (named ? "named" : "unnamed");
+	}
+}
+
+}	// namespace

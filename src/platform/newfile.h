@@ -41,7 +41,8 @@ int sys_sync(int fd);
 // that it is written in place from the start.
 bool sys_newfile_mustinplace(const char *path);
 // Renames the closed new file over `path` in one step and frees nf;
-// -1, with nf kept and errno saying why, when it cannot.
+// -1, with errno saying why, when it cannot: nf is kept, open for
+// sys_newfile_copyover, with its name removed where that can be done.
 int sys_newfile_putinplace(sys_newfile *nf, const char *path);
 // Where the rename was refused: writes the new file's bytes over the
 // file `path` in place (which must still be `like`), cuts it to their

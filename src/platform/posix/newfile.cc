@@ -294,6 +294,16 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path)
 	if ((r = rename(nf->name, path)) == 0) {
 		nf->linked = false;
 		armed = nullptr;
+	} else {
+		// Refused, the name goes at once: the file stays open for a
+		// copy in place, which may take long, and a run killed
+		// meanwhile (SIGKILL reaches no handler) leaves nothing.
+		int e = errno;
+		if (unlink(nf->name) == 0 || errno == ENOENT) {
+			nf->linked = false;
+			armed = nullptr;
+		}
+		errno = e;
 	}
 	release(&old);
 	if (r != 0)
