@@ -400,13 +400,19 @@ run()
 		status = merge(con, cfg);
 		// A configuration that cannot be closed is the one failure
 		// the program has always shown by its own status.
-		if (rclose(cfg) != 0 && status == 0)
-			status = 255;
+		if (rclose(cfg) != 0) {
+			report(cfgname, report_why(errno).c_str());
+			if (status == 0)
+				status = 255;
+		}
 	}
 	rfree(cfg);
 	// Standard output is closed last, so that a failure to write the
 	// messages themselves still makes the run fail.
-	if (wclose(con) != 0 && status == 0)
-		status = 1;
+	if (wclose(con) != 0) {
+		report("standard output", report_why(errno).c_str());
+		if (status == 0)
+			status = 1;
+	}
 	return status;
 }

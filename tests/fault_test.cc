@@ -48,6 +48,19 @@ run_with(const std::string &dir, const std::string &outpath, const sysfault &f, 
 	}));
 }
 
+// The run as run_with starts it, standard error going to `errpath`.
+int
+run_said(const std::string &dir, const std::string &outpath, const std::string &errpath,
+    const sysfault &f)
+{
+	return waitexit(spawn([&] {
+		int e = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		if (e < 0 || dup2(e, 2) < 0)
+			_exit(127);
+		_exit(run_with(dir, outpath, f));
+	}));
+}
+
 const std::string listing = "Heading\r\nA.ZIP        123456 text\r\n";
 
 struct merge_dir {
@@ -60,22 +73,29 @@ struct merge_dir {
 	}
 };
 
+// The status says it, and standard error says why.
 TEST(faults, status_shows_a_failed_close_of_the_configuration_or_standard_output)
 {
 	const struct {
 		const char *what;
 		sysfault f;
 		int status;
+		const char *said;
 	} cases[] = {
-	    {"no fault", {}, 0},
-	    {"configuration close", {sysop::close, 1, "quillmtx.cfg"}, 255},
-	    {"standard output close", {sysop::close, 1, "-"}, 1},
-	    {"standard output write", {sysop::write, 1, "-"}, 1},
+	    {"no fault", {}, 0, ""},
+	    {"configuration close", {sysop::close, 1, "quillmtx.cfg"}, 255,
+	        "quillmtx: quillmtx.cfg: Input/output error\n"},
+	    {"standard output close", {sysop::close, 1, "-"}, 1,
+	        "quillmtx: standard output: Input/output error\n"},
+	    {"standard output write", {sysop::write, 1, "-"}, 1,
+	        "quillmtx: standard output: Input/output error\n"},
 	};
 
 	for (const auto &c : cases) {
 		merge_dir m;
-		EXPECT_EQ(run_with(m.d.dir, m.out, c.f), c.status) << c.what;
+		tmpdir e;
+		EXPECT_EQ(run_said(m.d.dir, m.out, e.path("stderr"), c.f), c.status) << c.what;
+		EXPECT_EQ(slurp(e.path("stderr")), c.said) << c.what;
 		// The combined listing is whole all the same.
 		std::string all = slurp(m.d.path("ALL.TXT"));
 		EXPECT_EQ(all.size(), 732 + listing.size() + 8) << c.what;
@@ -604,19 +624,6 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 }
 
 namespace {
-
-// The run as run_with starts it, standard error going to `errpath`.
-int
-run_said(const std::string &dir, const std::string &outpath, const std::string &errpath,
-    const sysfault &f)
-{
-	return waitexit(spawn([&] {
-		int e = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-		if (e < 0 || dup2(e, 2) < 0)
-			_exit(127);
-		_exit(run_with(dir, outpath, f));
-	}));
-}
 
 // The reason on standard error is the failing call's own, whichever of
 // the steps that put the new file in place it is: the close of a file
