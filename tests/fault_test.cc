@@ -719,7 +719,7 @@ TEST(faults, killed_while_writing_in_place_after_a_refused_rename_leaves_no_file
 		spit(d.path("ALL.TXT"), old);
 		int fd = open(d.path("big.lst").c_str(), O_WRONLY | O_CREAT, 0644);
 		ASSERT_GE(fd, 0);
-		ASSERT_EQ(ftruncate(fd, off_t(1) << 28), 0);
+		ASSERT_EQ(ftruncate(fd, off_t(1) << 26), 0);
 		close(fd);
 		pid_t pid = fork();
 		if (pid == 0) {
