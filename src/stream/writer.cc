@@ -445,6 +445,17 @@ wroom(writer *w, size_t least, size_t *room)
 	return w->buf + w->len;
 }
 
+unsigned char *
+wedge(writer *w, size_t *room)
+{
+	if (before(w) == 0)
+		spill(w);
+	if (broken(w))
+		return nullptr;
+	*room = before(w);
+	return w->buf + w->len;
+}
+
 void
 wadvance(writer *w, size_t n)
 {
