@@ -34,8 +34,8 @@ enum { NBUF = 4 };	// buffers a writer with a thread rotates through
 // do: the page cache then keeps the file in large pieces, and on ext4
 // the writes and the sync before the rename cost a quarter less than
 // the same writes shifted by the banner. Each buffer has room past the
-// edge (OVER) for a caller that needs more room than is left before it;
-// what goes past it is kept for the next write.
+// edge (over(cap) bytes) for a caller that needs more room than is left
+// before it; what goes past it is kept for the next write.
 static size_t
 over(size_t cap)
 {
@@ -54,7 +54,7 @@ struct writer {
 	std::atomic<int> errnum;
 	unsigned char *buf;	// the buffer being filled: bufs[cur]
 	size_t cap;		// bytes a write takes: the edges' spacing
-	size_t lim;		// bytes a buffer holds: cap and OVER
+	size_t lim;		// bytes a buffer holds: cap and over(cap)
 	size_t len;		// bytes waiting to be written
 	uint64_t at;		// the file's offset of buf[0]
 	unsigned char *bufs[NBUF];	// bufs[1..] only once the thread runs
