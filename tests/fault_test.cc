@@ -12,12 +12,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fakesys.h"
+#include "platform/file.h"
 #include "run.h"
 #include "testutil.h"
 
@@ -753,3 +755,69 @@ TEST(faults, killed_while_writing_in_place_after_a_refused_rename_leaves_no_file
 }
 
 }	// namespace
+
+// A long run goes out in writes that end where the file's offset is a
+// multiple of the buffer's size, whatever came before it (the banner, a
+// short listing) and however its bytes are stored: text with its line
+// ends made, stored bytes as they are, or a caller's own (wroom, as the
+// byte-2 copy stores). So each write failing in turn leaves the file a
+// whole number of buffers long.
+TEST(faults, long_runs_are_written_in_buffers_that_end_on_their_multiples)
+{
+	const size_t b = 4096;
+	std::string text, stored;
+	for (int i = 0; text.size() < 6 * b; i++)
+		text += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i) + " a file\n";
+	for (char c : text)
+		stored += c == '\n' ? std::string("\r\n") : std::string(1, c);
+	const struct {
+		const char *how;
+		std::function<void(writer *)> fill;
+	} fills[] = {
+	    {"text", [&](writer *w) { wwrite(w, text.data(), text.size()); }},
+	    {"stored",
+	        [&](writer *w) {
+		        wrun(w, textrun{reinterpret_cast<const unsigned char *>(stored.data()), stored.size(), true});
+	        }},
+	    {"room",
+	        [&](writer *w) {
+		        unsigned char *d;
+		        size_t room;
+		        for (size_t at = 0; at < stored.size(); at += room) {
+			        if ((d = wroom(w, 2240, &room)) == nullptr)
+				        return;
+			        if (room > stored.size() - at)
+				        room = stored.size() - at;
+			        memcpy(d, stored.data() + at, room);
+			        wadvance(w, room);
+		        }
+	        }},
+	};
+	for (const auto &f : fills) {
+		int n = 1;
+		for (; n < 100; n++) {
+			tmpdir d;
+			const std::string path = d.path("ALL.TXT");
+			writer *w = wattach(sys_openw(path.c_str()), b);
+			ASSERT_NE(w, nullptr);
+			// A banner's worth, written on its own as the banner's
+			// seeks write it.
+			wwrite(w, std::string(100, '=').data(), 100);
+			ASSERT_EQ(wdrain(w), 0);
+			sysfault fault;
+			fault.op = sysop::write;
+			fault.nth = n;
+			fault.file = path;
+			fake_unstrike();
+			fake_fault(fault);
+			f.fill(w);
+			int rc = wclose(w);
+			fake_fault({});
+			if (!fake_struck())
+				break;
+			EXPECT_EQ(rc, -1) << f.how << " write " << n;
+			EXPECT_EQ(slurp(path).size(), n == 1 ? 100 : (n - 1) * b) << f.how << " write " << n;
+		}
+		EXPECT_GT(n, 6) << f.how;
+	}
+}

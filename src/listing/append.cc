@@ -55,19 +55,58 @@ copy(writer *out, const textrun &run)
 	}
 }
 
+// Whether the n bytes at d, which break the rule, are CR LF text all the
+// same, that a read split between a carriage return and its line feed.
+static bool
+split(const unsigned char *d, size_t n)
+{
+	size_t bad = crlfbad(d, n);
+
+	if (memchr(d, 2, n) != nullptr)
+		return false;
+	if (d[0] == '\n')
+		bad = crlfbad(d + 1, n - 1) + 1;
+	return bad == n || (bad == n - 1 && d[bad] == '\r');
+}
+
 // The counts see a line as its text: a run that comes as stored counts
 // as it stands, since the carriage return before each line feed is
 // neither a letter nor a digit, and the byte 2 is one column of its line
 // wherever it stands, however it is written.
+//
+// CR LF text, as BBS listings are, is read straight into the writer's
+// buffer, up to its edge, and stays there where it needs no rule and
+// holds no byte 2: nothing is copied, and the writes are the reads. Bytes
+// that need more are handed back to the reader, which makes them a run
+// as it always did; unless all they lack is the other half of a CR LF
+// that the read split, the rest of the listing is then read into the
+// reader's own buffer, as text of another kind would only be handed back
+// again.
 void
 append_listing(reader *in, writer *out, totals &t)
 {
 	counter k;
 	textrun run;
+	unsigned char *d;
+	size_t room, n;
+	bool direct = true;
 
 	// Once the combined listing has failed, nothing more of it is kept:
 	// the rest of the listing need not be read.
-	while (!werror(out) && rnextrun(in, &run) > 0) {
+	while (!werror(out)) {
+		if (direct && rready(in) && (d = wedge(out, &room)) != nullptr) {
+			if ((n = rreadto(in, d, room)) == 0)
+				break;
+			if (iscrlf(d, n) && memchr(d, 2, n) == nullptr) {
+				count_run(k, d, n, t);
+				wadvance(out, n);
+				continue;
+			}
+			rtakeback(in, d, n);
+			direct = split(d, n);
+		}
+		if (rnextrun(in, &run) == 0)
+			break;
 		count_run(k, run.p, run.n, t);
 		copy(out, run);
 	}

@@ -94,13 +94,21 @@ countline(linecount &k, const unsigned char *p, size_t len)
 	k.sum += size & (0 - static_cast<uint64_t>(k.counting));
 }
 
+// The whole-line forms count into a copy of the state, written back at
+// the end: the text is read through unsigned char, which may alias
+// anything, so counts kept in the caller's struct would be loaded and
+// stored again at every line, a chain of memory round trips through
+// every line of the run.
 const unsigned char *
 wholelines_bytes(linecount &k, const unsigned char *ls, const unsigned char *e)
 {
+	linecount c = k;
+
 	eachlf(ls, static_cast<size_t>(e - ls), [&](const unsigned char *lf) {
-		countline(k, ls, static_cast<size_t>(lf - ls));
+		countline(c, ls, static_cast<size_t>(lf - ls));
 		ls = lf + 1;
 	});
+	k = c;
 	return ls;
 }
 
@@ -111,11 +119,13 @@ wholelines_bytes(linecount &k, const unsigned char *ls, const unsigned char *e)
 // the first, neither begin with a letter nor (once entries are counted)
 // reach the size field changes no count: it is passed over whole, which
 // makes runs of empty and short lines cheap. Inlined into each form, so
-// that the block scans of S are compiled for its processor.
+// that the block scans of S are compiled for its processor; the counts
+// kept in a copy, as in wholelines_bytes.
 template <typename S>
 __attribute__((always_inline)) static inline const unsigned char *
-wholelines_with(linecount &k, const unsigned char *ls, const unsigned char *e)
+wholelines_with(linecount &kept, const unsigned char *ls, const unsigned char *e)
 {
+	linecount k = kept;
 	const unsigned char *q = ls;
 	uint64_t m, rest, starts, near, upto;
 	int last;
@@ -151,6 +161,7 @@ wholelines_with(linecount &k, const unsigned char *ls, const unsigned char *e)
 		countline(k, ls, static_cast<size_t>(lf - ls));
 		ls = lf + 1;
 	});
+	kept = k;
 	return ls;
 }
 

@@ -70,16 +70,15 @@ rfile(const reader *r)
 	return r->st;
 }
 
-// Reads the next bytes as stored into raw; their number, 0 at the end.
+// Reads up to room bytes of the file into d; their number, 0 at the end.
 static size_t
-readraw(reader *r)
+readinto(reader *r, unsigned char *d, size_t room)
 {
 	long n;
 
-	r->pos = r->len = r->rawpos = r->rawlen = 0;
 	if (r->eof)
 		return 0;
-	n = sys_read(r->fd, r->raw, r->cap);
+	n = sys_read(r->fd, d, room);
 	if (n <= 0) {
 		r->eof = true;
 		if (n < 0 && !r->err)
@@ -87,7 +86,35 @@ readraw(reader *r)
 		r->err = r->err || n < 0;
 		return 0;
 	}
-	return r->rawlen = static_cast<size_t>(n);
+	return static_cast<size_t>(n);
+}
+
+// Reads the next bytes as stored into raw; their number, 0 at the end.
+static size_t
+readraw(reader *r)
+{
+	r->pos = r->len = r->rawpos = r->rawlen = 0;
+	return r->rawlen = readinto(r, r->raw, r->cap);
+}
+
+bool
+rready(const reader *r)
+{
+	return r->fd != -1 && !r->eof && r->pos == r->len && r->rawpos == r->rawlen;
+}
+
+size_t
+rreadto(reader *r, unsigned char *d, size_t room)
+{
+	return readinto(r, d, room < r->cap ? room : r->cap);
+}
+
+void
+rtakeback(reader *r, const unsigned char *d, size_t n)
+{
+	memcpy(r->raw, d, n);
+	r->pos = r->len = r->rawpos = 0;
+	r->rawlen = n;
 }
 
 // Turns the n raw bytes from rawpos on into text: a Ctrl-Z ends the text,

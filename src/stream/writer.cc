@@ -28,6 +28,20 @@
 // had, the same calls are made by the run itself.
 enum { NBUF = 4 };	// buffers a writer with a thread rotates through
 
+// Writes end where the file's offset is a multiple of the buffer's size
+// (the edge; see edge), so that a long listing goes out in writes of one
+// buffer each that start and end on such a multiple, as a plain copy's
+// do: the page cache then keeps the file in large pieces, and on ext4
+// the writes and the sync before the rename cost a quarter less than
+// the same writes shifted by the banner. Each buffer has room past the
+// edge (over(cap) bytes) for a caller that needs more room than is left
+// before it; what goes past it is kept for the next write.
+static size_t
+over(size_t cap)
+{
+	return cap / 4 + 2;
+}
+
 struct writer {
 	int fd;
 	bool unbuf;		// empty the buffer at the end of every call
@@ -39,8 +53,10 @@ struct writer {
 	std::atomic<bool> err;
 	std::atomic<int> errnum;
 	unsigned char *buf;	// the buffer being filled: bufs[cur]
-	size_t cap;
+	size_t cap;		// bytes a write takes: the edges' spacing
+	size_t lim;		// bytes a buffer holds: cap and over(cap)
 	size_t len;		// bytes waiting to be written
+	uint64_t at;		// the file's offset of buf[0]
 	unsigned char *bufs[NBUF];	// bufs[1..] only once the thread runs
 	int cur;
 #if QUILLMTX_WTHREAD
@@ -84,7 +100,8 @@ wattach(int fd, size_t bufsize)
 	// The buffer holds at least one line feed and its carriage return.
 	if (w != nullptr) {
 		w->cap = bufsize >= 2 ? bufsize : 2;
-		w->buf = w->bufs[0] = bufalloc(w->cap);
+		w->lim = w->cap + over(w->cap);
+		w->buf = w->bufs[0] = bufalloc(w->lim);
 	}
 	if (w == nullptr || w->buf == nullptr) {
 		delete w;
@@ -171,7 +188,7 @@ start(writer *w)
 	if (w->alone)
 		return false;
 	for (i = 1; i < NBUF; i++)
-		if ((w->bufs[i] = bufalloc(w->cap)) == nullptr)
+		if ((w->bufs[i] = bufalloc(w->lim)) == nullptr)
 			break;
 	if (i == NBUF) {
 		try {
@@ -276,6 +293,7 @@ handoff(writer *w, size_t k)
 		w->len = 0;
 		return;
 	}
+	w->at += k;
 	if (queue(w, k))
 		return;
 	if (sys_write(w->fd, w->buf, k) != 0) {
@@ -287,6 +305,26 @@ handoff(writer *w, size_t k)
 	w->len -= k;
 }
 
+// The bytes of the buffer up to the next edge: the next multiple of cap
+// in the file, where cap is a power of two (as the program's is); else
+// the buffer's cap itself.
+static size_t
+edge(const writer *w)
+{
+	if ((w->cap & (w->cap - 1)) != 0)
+		return w->cap;
+	return w->cap - static_cast<size_t>(w->at & (w->cap - 1));
+}
+
+// Room before the edge; 0 at or past it.
+static size_t
+before(const writer *w)
+{
+	size_t e = edge(w);
+
+	return w->len < e ? e - w->len : 0;
+}
+
 // Everything given so far is written, or has failed.
 static void
 drain(writer *w)
@@ -295,15 +333,17 @@ drain(writer *w)
 	settle(w);
 }
 
-// Makes room in a full buffer. Only whole pages are written, the rest
-// kept for the next, so that every write of a long run starts on a page
-// and is a number of pages long.
+// Makes room in the buffer: the bytes up to the edge are written, the
+// rest kept for the next write. Short of the edge, only whole pages are
+// written, so that the writes still start on a page.
 static void
 spill(writer *w)
 {
 	const size_t page = static_cast<size_t>(PAGE);
 	size_t k = w->len & ~(page - 1);
 
+	if (w->len >= edge(w))
+		k = edge(w);
 	handoff(w, k == 0 ? w->len : k);
 }
 
@@ -320,10 +360,11 @@ put(writer *w, const void *v, size_t n)
 	size_t k;
 
 	while (n > 0 && !broken(w)) {
-		if (w->cap - w->len < 2)
+		if (before(w) == 0)
 			spill(w);
-		// Each byte stores as at most two.
-		k = (w->cap - w->len) / 2;
+		// Each byte stores as at most two: up to the edge, or one
+		// byte past it, which the room past the edge takes.
+		k = (before(w) + 1) / 2;
 		if (k > n)
 			k = n;
 		w->len += expandlf(w->buf + w->len, p, k);
@@ -368,12 +409,13 @@ putstored(writer *w, const unsigned char *p, size_t n)
 		drain(w);
 		if (!broken(w) && sys_write(w->fd, p, n) != 0)
 			fail(w, errno);
+		w->at += n;
 		return;
 	}
 	while (n > 0 && !broken(w)) {
-		if (w->len == w->cap)
+		if (before(w) == 0)
 			spill(w);
-		k = w->cap - w->len < n ? w->cap - w->len : n;
+		k = before(w) < n ? before(w) : n;
 		memcpy(w->buf + w->len, p, k);
 		w->len += k;
 		p += k;
@@ -386,13 +428,31 @@ putstored(writer *w, const unsigned char *p, size_t n)
 unsigned char *
 wroom(writer *w, size_t least, size_t *room)
 {
-	// Less than half the buffer left: the full pages go first, so that
-	// a caller filling the room in steps takes few of them.
-	if (w->cap - w->len < least || w->cap - w->len < w->cap / 2)
+	size_t r;
+
+	// The room before the edge, so that the bytes stored there go out
+	// in the write that ends on it; where that is too little, the room
+	// past it too, the bytes past the edge kept for the next write.
+	if (before(w) == 0)
 		spill(w);
-	if (broken(w) || w->cap - w->len < least)
+	if ((r = before(w)) < least && (r = w->lim - w->len) < least) {
+		spill(w);
+		r = w->lim - w->len;
+	}
+	if (broken(w) || r < least)
 		return nullptr;
-	*room = w->cap - w->len;
+	*room = r;
+	return w->buf + w->len;
+}
+
+unsigned char *
+wedge(writer *w, size_t *room)
+{
+	if (before(w) == 0)
+		spill(w);
+	if (broken(w))
+		return nullptr;
+	*room = before(w);
 	return w->buf + w->len;
 }
 
@@ -472,10 +532,11 @@ wseek(writer *w, int64_t off, int whence)
 	drain(w);
 	if (broken(w))
 		return failed(w);
-	if (sys_seek(w->fd, off, whence) < 0) {
+	if ((off = sys_seek(w->fd, off, whence)) < 0) {
 		fail(w, errno);
 		return -1;
 	}
+	w->at = static_cast<uint64_t>(off);
 	return 0;
 }
 
