@@ -8,7 +8,7 @@
 # Debian 12 root (tests/fresh.sh).
 # On a fresh machine it first installs what is missing (as root, from
 # Debian's packages). FUZZ_SECONDS sets the fuzzing time per target;
-# QUILLMTX_SKIP lists stages to leave out: fresh, san, cross.
+# QUILLMTX_SKIP lists stages to leave out: fresh, san, cross, night.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -38,6 +38,19 @@ command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 # minimal Debian lacks; lintian checks the .deb.
 command -v file >/dev/null || need+=(file)
 command -v lintian >/dev/null || need+=(lintian)
+# The night scenarios (tests/night/run.sh, as root): XFS and ext4 images,
+# ACLs and extended attributes, loop devices.
+if ! skipped night; then
+	command -v mkfs.xfs >/dev/null || need+=(xfsprogs)
+	command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
+	command -v setfacl >/dev/null || need+=(acl)
+	command -v setfattr >/dev/null || need+=(attr)
+	command -v losetup >/dev/null || need+=(mount)
+fi
+# They flip fs.protected_* for the whole machine for a moment: a second
+# set of them at the same time (in the fresh root) would meet the flips.
+notnight=()
+skipped night && notnight=(-LE night)
 # The fresh root needs root; without, it is skipped.
 skipped fresh || [ "$(id -u)" -ne 0 ] || command -v debootstrap >/dev/null || need+=(debootstrap)
 if [ ${#need[@]} -gt 0 ]; then
@@ -70,21 +83,21 @@ trap cleanup EXIT
 # briefly: the fresh root has nothing to add there.
 if ! skipped fresh; then
 	stage "fresh Debian 12 root, the README's Quick start: started, log at the end"
-	bash tests/fresh.sh "QUILLMTX_SKIP=fresh san cross" FUZZ_SECONDS=2 >"$work/fresh.log" 2>&1 &
+	bash tests/fresh.sh "QUILLMTX_SKIP=fresh san cross night" FUZZ_SECONDS=2 >"$work/fresh.log" 2>&1 &
 	fresh=$!
 fi
 
 stage "build and test (warnings are errors)"
 cmake -S . -B build -G Ninja -DQUILLMTX_WERROR=ON -DQUILLMTX_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" "${notnight[@]}"
 
 if ! skipped san; then
 	stage "the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMTX_WERROR=ON \
 		-DQUILLMTX_SANITIZE=ON >/dev/null
 	cmake --build build-san -j "$jobs"
-	ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs"
+	ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs" "${notnight[@]}"
 fi
 
 stage "fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
