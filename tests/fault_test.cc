@@ -504,6 +504,30 @@ TEST(faults, attributes_and_acl_are_kept_and_default_acl_honoured)
 	EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
+// Starts the whole run in a child, in `d`, on one sparse listing of
+// `size` bytes of zeros (far more than a run copies before a test stops
+// it, at no cost on the disk) over yesterday's combined listing, with
+// the faults that `faults` sets; standard output goes nowhere. The pid.
+pid_t
+start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
+{
+	spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\nbig.lst\n");
+	spit(d.path("ALL.TXT"), old);
+	int fd = open(d.path("big.lst").c_str(), O_WRONLY | O_CREAT, 0644);
+	if (fd < 0 || ftruncate(fd, size) != 0)
+		return -1;
+	close(fd);
+	return spawn([&] {
+		int o = open("/dev/null", O_RDWR);
+		if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0)
+			_exit(127);
+		setenv("TERM", "dumb", 1);
+		fake_alone();
+		faults();
+		_exit(run());
+	});
+}
+
 // Where the new file has a name, every signal that would end the run
 // removes it first, also when a second one follows at once (a double
 // Ctrl-C, timeout's second signal); and the run dies of the signal.
@@ -513,22 +537,7 @@ TEST(faults, signals_leave_no_named_new_file)
 	         SIGVTALRM, SIGPROF})
 		for (int round = 0; round < 4; round++) {
 			tmpdir d;
-			spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\nbig.lst\n");
-			spit(d.path("ALL.TXT"), old);
-			int fd = open(d.path("big.lst").c_str(), O_WRONLY | O_CREAT, 0644);
-			ASSERT_GE(fd, 0);
-			ASSERT_EQ(ftruncate(fd, off_t(1) << 33), 0);
-			close(fd);
-			pid_t pid = fork();
-			if (pid == 0) {
-				int o = open("/dev/null", O_RDWR);
-				if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0)
-					_exit(127);
-				setenv("TERM", "dumb", 1);
-				fake_alone();
-				fake_also(named_only);
-				_exit(run());
-			}
+			pid_t pid = start_big(d, off_t(1) << 33, [] { fake_also(named_only); });
 			ASSERT_GT(pid, 0);
 			bool started = false;
 			for (int i = 0; i < 10000 && !started; i++) {
@@ -717,24 +726,11 @@ TEST(faults, killed_while_writing_in_place_after_a_refused_rename_leaves_no_file
 {
 	for (bool named : {false, true}) {
 		tmpdir d;
-		spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\nbig.lst\n");
-		spit(d.path("ALL.TXT"), old);
-		int fd = open(d.path("big.lst").c_str(), O_WRONLY | O_CREAT, 0644);
-		ASSERT_GE(fd, 0);
-		ASSERT_EQ(ftruncate(fd, off_t(1) << 26), 0);
-		close(fd);
-		pid_t pid = fork();
-		if (pid == 0) {
-			int o = open("/dev/null", O_RDWR);
-			if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0)
-				_exit(127);
-			setenv("TERM", "dumb", 1);
-			fake_alone();
+		pid_t pid = start_big(d, off_t(1) << 26, [named] {
 			if (named)
 				fake_also(named_only);
 			fake_also({sysop::rename, -1, "", EBUSY});
-			_exit(run());
-		}
+		});
 		ASSERT_GT(pid, 0);
 		// The old listing grows once the copy in place is under way.
 		bool copying = false;
