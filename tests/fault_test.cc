@@ -812,7 +812,7 @@ TEST(faults, long_runs_are_written_in_buffers_that_end_on_their_multiples)
 			if (!fake_struck())
 				break;
 			EXPECT_EQ(rc, -1) << f.how << " write " << n;
-			EXPECT_EQ(slurp(path).size(), n == 1 ? 100 : (n - 1) * b) << f.how << " write " << n;
+			EXPECT_EQ(slurp(path).size(), n == 1 ? 100 : static_cast<size_t>(n - 1) * b) << f.how << " write " << n;
 		}
 		EXPECT_GT(n, 6) << f.how;
 	}

@@ -18,12 +18,13 @@ TEST(sizefield, joins_the_digits_of_the_field)
 	    {"1,234,567", 1234567}, {"12 34    ", 1234}, {"  12.5 kb", 125}, {"000000001", 1},
 	    {"/:09@`{ 5", 95},
 	};
-	unsigned char f[16];
+	unsigned char line[SIZEFIELD + 32];
 
+	// A line that reaches past the field, with letters before and after.
 	for (const auto &c : cases) {
-		memset(f, 'z', sizeof f);
-		memcpy(f, c.field, 9);
-		EXPECT_EQ(joindigits(f, 9), c.size) << c.field;
+		memset(line, 'z', sizeof line);
+		memcpy(line + SIZEFIELD, c.field, 9);
+		EXPECT_EQ(joinfield(line, SIZEFIELD + 12), c.size) << c.field;
 	}
 }
 
@@ -32,13 +33,15 @@ TEST(sizefield, one_step_read_agrees_with_digit_by_digit)
 {
 	static const unsigned char pick[] = {'0', '5', '9', ' ', ',', '/', ':', 'a', 0xff, 0};
 	std::mt19937 rng(7);
-	unsigned char f[16];
+	unsigned char line[SIZEFIELD + 32];
+	const unsigned char *f = line + SIZEFIELD;
 
+	// The line ends where the field of width w does.
 	for (int round = 0; round < 20000; round++) {
 		size_t w = rng() % 10;
-		for (auto &c : f)
+		for (auto &c : line)
 			c = rng() % 2 ? static_cast<unsigned char>('0' + rng() % 10) : pick[rng() % sizeof pick];
-		ASSERT_EQ(joindigits(f, w), joindigits_bytes(f, w)) << "round " << round;
+		ASSERT_EQ(joinfield(line, SIZEFIELD + w), joindigits_bytes(f, w)) << "round " << round;
 	}
 }
 

@@ -25,18 +25,27 @@ inchild(F f)
 	return status;
 }
 
+// The wait status of a child that sets `sig` to `was`, as its caller
+// would have, then takes the program's signals and raises it: 0 when it
+// went on.
+int
+raised(int sig, void (*was)(int))
+{
+	return inchild([sig, was] {
+		if (signal(sig, was) == SIG_ERR)
+			return 2;
+		sys_catchsignals();
+		(void)raise(sig);
+		return 0;
+	});
+}
+
 // A signal that the caller ignored (a job started with nohup ignores
 // hang-ups) stays ignored: the run goes on when it comes.
 TEST(signals, ignored_by_the_caller_stay_ignored)
 {
 	for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
-		int status = inchild([sig] {
-			if (signal(sig, SIG_IGN) == SIG_ERR)
-				return 2;
-			sys_catchsignals();
-			(void)raise(sig);
-			return 0;
-		});
+		int status = raised(sig, SIG_IGN);
 		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
 		    << "signal " << sig << ": status " << status;
 	}
@@ -46,13 +55,7 @@ TEST(signals, ignored_by_the_caller_stay_ignored)
 TEST(signals, not_ignored_end_the_run)
 {
 	for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
-		int status = inchild([sig] {
-			if (signal(sig, SIG_DFL) == SIG_ERR)
-				return 2;
-			sys_catchsignals();
-			(void)raise(sig);
-			return 0;
-		});
+		int status = raised(sig, SIG_DFL);
 		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
 		    << "signal " << sig << ": status " << status;
 	}
@@ -63,13 +66,7 @@ TEST(signals, not_ignored_end_the_run)
 TEST(signals, closed_pipe_and_file_size_limit_never_end_the_run)
 {
 	for (int sig : {SIGPIPE, SIGXFSZ}) {
-		int status = inchild([sig] {
-			if (signal(sig, SIG_DFL) == SIG_ERR)
-				return 2;
-			sys_catchsignals();
-			(void)raise(sig);
-			return 0;
-		});
+		int status = raised(sig, SIG_DFL);
 		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
 		    << "signal " << sig << ": status " << status;
 	}
