@@ -1,42 +1,19 @@
 #include "run.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
-#include <vector>
+#include <new>
 
+#include "config/config.h"
+#include "config/hints.h"
 #include "console/console.h"
 #include "listing/listing.h"
 #include "platform/clock.h"
 #include "platform/newfile.h"
+#include "report/messages.h"
 #include "report/report.h"
 #include "stream/replace.h"
-
-static const char cfgname[] = "quillmtx.cfg";
-
-bool
-next_line(reader *r, std::string &line)
-{
-	const unsigned char *p;
-	size_t n, k;
-	bool any = false;
-
-	line.clear();
-	// Lines are taken whole, whatever their length; the stream has
-	// already dropped carriage returns and stops at a Ctrl-Z.
-	while ((n = rread(r, &p)) > 0) {
-		any = true;
-		for (k = 0; k < n && p[k] != '\n'; k++)
-			;
-		line.append(reinterpret_cast<const char *>(p), k);
-		if (k < n) {
-			rputback(r, n - k - 1);
-			return true;
-		}
-	}
-	// A line cut short by a read error is not a line: acted on, it could
-	// name a file that the whole line does not.
-	return any && !rerror(r);
-}
 
 // The time of the run, as the banner shows it: local time.
 static std::tm
@@ -49,109 +26,70 @@ now()
 	return tm;
 }
 
-std::string
-oddname(const std::string &name, bool dospaths)
+// printf's formats of the message table, into a string.
+template <typename... A>
+static std::string
+format(const char *fmt, A... a)
 {
-	std::string odd;
-	auto add = [&odd](const char *what) {
-		if (!odd.empty())
-			odd += "; ";
-		odd += what;
-	};
-	char first, last;
+	int n = snprintf(nullptr, 0, fmt, a...);
+	std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
 
-	if (name.empty())
-		return odd;
-	first = name.front();
-	last = name.back();
-	if (first == ' ' || first == '\t')
-		add(first == ' ' ? "begins with a space" : "begins with a tab");
-	if (last == ' ' || last == '\t')
-		add(last == ' ' ? "ends with a space" : "ends with a tab");
-	// C:\BBS\FILES.BBS names one file in the current directory here.
-	if (!dospaths && (name.find('\\') != std::string::npos ||
-	    (name.size() >= 2 && name[1] == ':' && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))))
-		add("a Windows path? Here folders are separated by /, and there are no drive letters");
-	return odd;
-}
-
-// A line of the configuration, numbered from 1 as an editor shows it.
-struct cfgline {
-	long no;
-	std::string text;
-};
-
-static bool
-comment(const std::string &line)
-{
-	return !line.empty() && line[0] == '/';
+	if (n > 0)
+		(void)snprintf(&s[0], s.size() + 1, fmt, a...);
+	return s;
 }
 
 // Says why, on standard error, beside the messages of standard output:
 // those written so far go out first, so that where both streams reach
 // one place (a cron mail, 2>&1) each line follows the message it
 // explains. A failure of standard output stays in its stream, for the
-// run's status at wclose.
+// run's status at wclose. The configuration line is the one to mend.
 static void
-tell(writer *con, long line, const std::string &name, const std::string &why)
+explain_line(writer *con, long no, const std::string &name, const std::string &why)
 {
 	(void)wdrain(con);
-	report_at(cfgname, line, name.empty() ? nullptr : name.c_str(), why.c_str());
+	report_at(cfgname, no, name.empty() ? nullptr : name.c_str(), why.c_str());
 }
 
 // The same for a file opened, whose reading or writing failed: the
 // file or its disk, not the line, is what to look at.
 static void
-tellfile(writer *con, const std::string &name, const std::string &why)
+explain_file(writer *con, const std::string &name, const std::string &why)
 {
 	(void)wdrain(con);
 	report(name.c_str(), why.c_str());
 }
 
-// Why the name on a configuration line could not be opened, given the
-// errno of the attempt: what it names when that is no file to read, else
-// the system's reason; then what looks wrong with the name.
-static std::string
-whyopen(const std::string &name, int e)
-{
-	sys_stat st;
-	std::string why, odd;
+// What became of a listing.
+enum class copied { whole, skipped, failed, isoutput };
 
-	if (name.empty())
-		return "empty value line";
-	// A second look, on failure only: the attempt itself tells a
-	// directory from a FIFO on no system.
-	if (sys_statpath(name.c_str(), &st) && !st.regular)
-		why = st.dir ? "is a directory" : "is not a regular file";
-	else
-		why = report_why(e);
-	if (!(odd = oddname(name, sys_dospaths())).empty())
-		why += " (" + odd + ")";
-	return why;
-}
-
-// Copies one listing into the combined listing; false when it could not
-// be read to its end. `in` is the reader kept for the listings.
-static bool
+// Copies the listing on line `l` into the combined listing. `in` is the
+// reader kept for the listings.
+static copied
 copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 {
 	const std::string &name = l.text;
-	std::string why;
+	const sys_stat *old;
 	bool ok;
 	int e;
 
 	if (!ropen(in, name.c_str())) {
-		why = whyopen(name, errno);
-		goto refused;
+		wputf(con, MSG_OPENING, name.c_str());
+		explain_line(con, l.no, name, whyopen(l, errno));
+		return copied::skipped;
 	}
-	// The combined listing itself, old or new, is no listing.
+	// Looked at on the descriptor it was opened with, at no cost: the
+	// old combined listing named as a listing too would be replaced by
+	// a listing that holds itself, the slip of a missing first line.
 	if (outholds(out, rfile(in))) {
 		(void)rclose(in);
-		why = "is the combined listing";
-		goto refused;
+		if ((old = outold(out)) != nullptr && sys_samefile(*old, rfile(in)) && !outinplace(out))
+			return copied::isoutput;
+		wputf(con, MSG_OPENING, name.c_str());
+		explain_line(con, l.no, name, WHY_ISOUTPUT);
+		return copied::skipped;
 	}
-	// "Proccessing" is the program's own word, kept as it always was.
-	wputf(con, "Proccessing:  %s\n", name.c_str());
+	wputf(con, MSG_PROCESSING, name.c_str());
 	append_listing(in, outwriter(out), t);
 	// A close that fails may mean the bytes read were not the file's.
 	ok = !rerror(in);
@@ -161,81 +99,105 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 			e = errno;
 		ok = false;
 	}
-	if (!ok) {
-		wputf(con, "Error reading %s\n", name.c_str());
-		tellfile(con, name, report_why(e));
-	}
-	return ok;
-refused:
-	wputf(con, "Error opening %s\n", name.c_str());
-	tell(con, l.no, name, why);
-	return true;
+	if (ok)
+		return copied::whole;
+	wputf(con, MSG_READING, name.c_str());
+	explain_file(con, name, report_why(e));
+	return copied::failed;
 }
 
 // Why the run may not write the combined listing `out`, null when it
-// may: never over the configuration; and, written in place, never a file
-// that standard output writes too, whose messages would land in the
-// middle of the listing. Nor a new file that took standard output's
-// descriptor, which was closed when the program started: the messages
-// would land there.
+// may: never over the configuration; nor a file that standard output
+// writes too, whose messages would land in the middle of the listing or
+// under its copy (a regular file that is not replaced by a new one: a
+// device takes both); nor through a descriptor that took standard
+// output's place, which was closed when the program started.
 static const char *
 refusal(const outfile *out, const reader *cfg, const writer *con)
 {
-	const sys_stat *self = wfile(outwriter(out));
+	const sys_stat *old = outold(out);
 	const sys_stat *shown = wfile(con);
 
 	if (outholds(out, rfile(cfg)))
-		return "is the configuration";
-	if (wfd(outwriter(out)) == wfd(con))
-		return "would take the place of standard output, which was closed";
-	if (outinplace(out) && self != nullptr && self->regular && shown != nullptr &&
-	    sys_samefile(*self, *shown))
-		return "is standard output too, and would be written in place";
+		return WHY_ISCONFIG;
+	if (outuses(out, wfd(con)))
+		return WHY_STDOUTCLOSED;
+	if ((outinplace(out) || outcopied(out)) && old != nullptr && old->regular && shown != nullptr &&
+	    sys_samefile(*old, *shown))
+		return WHY_STDOUTTOO;
 	return nullptr;
 }
 
-// The line after lines[at], the combined listing's, that names the
-// existing file `old` as a listing; 0 when none does. Compared as files,
-// not names: on Windows OUT.TXT, out.txt and OUT.TXT. are one file.
-static long
-alsolisting(const std::vector<cfgline> &lines, size_t at, const sys_stat &old)
+// Skips the first `lines` lines of the configuration, read again.
+static bool
+skiplines(reader *cfg, long lines)
 {
-	sys_stat st;
-	int values = 1;
+	cfgpos pos;
+	cfgline l;
 
-	for (size_t i = at + 1; i < lines.size(); i++) {
-		if (comment(lines[i].text) || values++ < 2)
-			continue;
-		if (sys_statpath(lines[i].text.c_str(), &st) && st.regular && sys_samefile(st, old))
-			return lines[i].no;
+	if (!rrewind(cfg))
+		return false;
+	while (pos.no < lines)
+		if (!cfgnext(cfg, &pos, l))
+			return false;
+	return true;
+}
+
+// For a listing written in place from the start, which keeps nothing of
+// yesterday's once it is emptied: the rest of the configuration is read
+// first, to know that it can be read whole and whether a listing line
+// names the combined listing `old` (its number in *twice, else 0). Then
+// the configuration is read again from where `pos` stands. -1 with errno
+// when it cannot be read.
+static int
+readahead(reader *cfg, cfgpos pos, const sys_stat &old, long *twice)
+{
+	long upto = pos.no;
+	cfgline l;
+	sys_stat st;
+
+	*twice = 0;
+	while (cfgnext(cfg, &pos, l))
+		if (*twice == 0 && l.kind == cfgkind::listing && old.regular &&
+		    sys_statpath(l.text.c_str(), &st) && st.regular && sys_samefile(st, old))
+			*twice = l.no;
+	if (pos.nomem) {
+		errno = ENOMEM;
+		return -1;
 	}
+	if (rerror(cfg)) {
+		errno = rerrno(cfg);
+		return -1;
+	}
+	if (!skiplines(cfg, upto))
+		return -1;
 	return 0;
 }
 
-// Opens the combined listing named on lines[at]; null, once it has said
-// why, when the run must end.
-static outfile *
-open_output(writer *con, reader *cfg, const std::vector<cfgline> &lines, size_t at)
+// The run's end when the configuration could not be read whole.
+static int
+cfgfailed(writer *con, int e)
 {
-	const cfgline &l = lines[at];
+	wputf(con, MSG_READING, cfgname);
+	explain_file(con, cfgname, report_why(e));
+	return 1;
+}
+
+// Opens the combined listing named on line `l`; null, once it has said
+// why, when the run must end (*status 1).
+static outfile *
+open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *status)
+{
 	const char *name = l.text.c_str();
 	const char *no;
 	std::string why, odd;
 	outfile *out;
-	sys_stat old;
-	bool had = sys_statpath(name, &old);
 	long twice;
+	int nonew;
 
-	// A listing that is also named as the combined listing would be
-	// replaced by it: the slip of a missing first line, as the
-	// configuration itself is refused.
-	if (had && old.regular && (twice = alsolisting(lines, at, old)) != 0) {
-		why = std::string("also named as a listing in ") + cfgname + ":" + std::to_string(twice) +
-		    "; left as it was";
-		goto refused;
-	}
+	*status = 1;
 	if ((out = outopen(name)) == nullptr) {
-		why = whyopen(l.text, errno);
+		why = whyopen(l, errno);
 		goto refused;
 	}
 	if ((no = refusal(out, cfg, con)) != nullptr) {
@@ -243,135 +205,136 @@ open_output(writer *con, reader *cfg, const std::vector<cfgline> &lines, size_t 
 		why = no;
 		goto refused;
 	}
+	if (outinplace(out, &nonew)) {
+		if (readahead(cfg, pos, *outold(out), &twice) != 0) {
+			int e = errno;
+			outdiscard(out);
+			cfgfailed(con, e);
+			return nullptr;
+		}
+		if (twice != 0) {
+			outdiscard(out);
+			why = format(WHY_ALSOLISTING, cfgname, twice);
+			goto refused;
+		}
+		if (nonew != 0)
+			explain_line(con, l.no, l.text, format(HINT_INPLACE, report_why(nonew).c_str()));
+	}
 	if (outbegin(out) != 0) {
-		why = report_why(errno);
+		why = errno == EWOULDBLOCK ? WHY_BUSY : report_why(errno);
 		outdiscard(out);
 		goto refused;
 	}
 	// A name whose slip nobody can see is made as a new file with status
 	// 0: worth a word, the first night.
-	if (!had && !(odd = oddname(l.text, sys_dospaths())).empty())
-		tell(con, l.no, l.text, "made as a new file (" + odd + ")");
+	if (outold(out) == nullptr && !(odd = oddname(l.text, sys_dospaths())).empty())
+		explain_line(con, l.no, l.text, format(HINT_NEWFILE, odd.c_str()));
+	*status = 0;
 	return out;
 refused:
-	wputf(con, "Error opening %s\n", name);
-	tell(con, l.no, l.text, why);
+	wputf(con, MSG_OPENING, name);
+	explain_line(con, l.no, l.text, why);
 	return nullptr;
 }
 
-// Hints for lines that the run takes as they are, but that look like a
-// slip in a first configuration.
+// Why today's listing could not be put in place, told after its
+// message; on a full disk, what replacing it takes.
 static void
-hint_comment(writer *con, const cfgline &l)
+writefailed(writer *con, const cfgline &output, int e, long long yesterday, long long free)
 {
-	sys_stat st;
-
-	if (l.text.size() > 1 && sys_statpath(l.text.c_str(), &st) && st.regular)
-		tell(con, l.no, l.text,
-		    "taken as a comment, since it begins with /, but names a file: "
-		    "write the path relative to the current directory");
-}
-
-static void
-hint_title(writer *con, const cfgline &l)
-{
-	sys_stat st;
-
-	if (l.text.empty())
-		tell(con, l.no, l.text, "empty value line, taken as the title");
-	else if (sys_statpath(l.text.c_str(), &st) && st.regular)
-		tell(con, l.no, l.text, "taken as the title, but names a file: is the title line missing?");
+	wputf(con, MSG_WRITING, output.text.c_str());
+	explain_file(con, output.text, report_why(e));
+	if ((e == ENOSPC || e == EDQUOT) && yesterday > 0) {
+		std::string hint = format(HINT_TWOCOPIES, yesterday);
+		if (free >= 0)
+			hint += format(HINT_FREE, free);
+		explain_line(con, output.no, output.text, hint);
+	}
 }
 
 // Reads the configuration and builds the combined listing; the status.
 static int
 merge(writer *con, reader *cfg)
 {
-	std::vector<cfgline> lines;
-	std::string line, outname;
+	cfgpos pos;
+	cfgline l, output;
 	outfile *out = nullptr;
 	reader *in = nullptr;
 	totals t;
 	int64_t slot = -1;
-	int values = 0;	// configuration values read so far
 	bool ok = true;
-	int e;
+	int status, e;
 
-	// All of it before anything is done, so that a listing named as the
-	// combined listing is known before that is opened. What a read
-	// failure cut short is still done up to the failure and reported
-	// after it, as the messages have always come.
-	while (next_line(cfg, line))
-		lines.push_back(cfgline{static_cast<long>(lines.size()) + 1, line});
-	for (size_t i = 0; i < lines.size(); i++) {
-		const cfgline &l = lines[i];
-		if (comment(l.text)) {
-			hint_comment(con, l);
-			continue;
-		}
-		if (values == 0) {
-			if ((out = open_output(con, cfg, lines, i)) == nullptr)
-				return 1;
-			outname = l.text;
-		} else if (values == 1) {
-			hint_title(con, l);
+	// A line at a time, so that the run's memory is the same for any
+	// configuration: the listings are checked against the combined
+	// listing as each is opened. Until the last line has been read
+	// nothing reaches yesterday's listing: today's goes to a new file.
+	while (cfgnext(cfg, &pos, l)) {
+		std::string why;
+		if (l.no == 1 && pos.bom)
+			explain_line(con, 1, std::string(), HINT_BOM);
+		if (!(why = hint(l)).empty())
+			explain_line(con, l.no, l.text, why);
+		switch (l.kind) {
+		case cfgkind::comment:
+			break;
+		case cfgkind::output:
+			if ((out = open_output(con, cfg, pos, l, &status)) == nullptr)
+				return status;
+			output = l;
+			break;
+		case cfgkind::title:
 			slot = write_banner(outwriter(out), l.text.c_str(), now());
-		} else {
+			break;
+		case cfgkind::listing:
 			// One reader for all the listings, with its buffers.
 			if (in == nullptr && (in = rnew()) == nullptr) {
-				wputf(con, "Error opening %s\n", l.text.c_str());
-				tell(con, l.no, l.text, report_why(ENOMEM));
+				wputf(con, MSG_OPENING, l.text.c_str());
+				explain_line(con, l.no, l.text, report_why(ENOMEM));
 				ok = false;
-			} else
-				ok &= copy_listing(con, in, l, out, t);
+				break;
+			}
+			switch (copy_listing(con, in, l, out, t)) {
+			case copied::whole:
+			case copied::skipped:
+				break;
+			case copied::failed:
+				ok = false;
+				break;
+			case copied::isoutput:
+				rfree(in);
+				outdiscard(out);
+				wputf(con, MSG_OPENING, output.text.c_str());
+				explain_line(con, output.no, output.text, format(WHY_ALSOLISTING, cfgname, l.no));
+				return 1;
+			}
+			break;
 		}
-		values++;
 	}
 	rfree(in);
-	// Without a banner there is no row for the totals.
-	if (slot >= 0)
-		write_totals(outwriter(out), slot, t);
-	if (rerror(cfg)) {
+	if (pos.nomem || rerror(cfg)) {
 		// The run did not see all it was asked to do: yesterday's
 		// combined listing is worth more than a part of today's.
-		wputf(con, "Error reading %s\n", cfgname);
-		tellfile(con, cfgname, report_why(rerrno(cfg)));
 		if (out != nullptr)
 			outdiscard(out);
-		return 1;
+		return cfgfailed(con, pos.nomem ? ENOMEM : rerrno(cfg));
 	}
 	if (out == nullptr)
 		return ok ? 0 : 1;
+	// Without a banner there is no row for the totals.
+	if (slot >= 0)
+		write_totals(outwriter(out), slot, t);
 	// The first failure is the one to tell: a full disk, not the close
 	// that followed it.
 	e = werror(outwriter(out)) ? werrno(outwriter(out)) : 0;
+	long long yesterday = outold(out) != nullptr && !outinplace(out) ? static_cast<long long>(outold(out)->size) : 0;
+	long long free = outfree(out);
 	errno = 0;
 	if (outcommit(out) != 0) {
-		wputf(con, "Error writing %s\n", outname.c_str());
-		tellfile(con, outname, report_why(e != 0 ? e : errno));
+		writefailed(con, output, e != 0 ? e : errno, yesterday, free);
 		ok = false;
 	}
 	return ok ? 0 : 1;
-}
-
-// Why the configuration could not be opened, errno e from the attempt;
-// where it was looked for, and its name in capitals, which the intro
-// screen writes, when only that is there.
-static std::string
-whycfg(int e)
-{
-	sys_stat st;
-	std::string why;
-
-	if (sys_statpath(cfgname, &st) && !st.regular)
-		return st.dir ? "is a directory" : "is not a regular file";
-	why = report_why(e);
-	if (e == ENOENT) {
-		why += " in the current directory";
-		if (sys_statpath("QUILLMTX.CFG", &st))
-			why += "; QUILLMTX.CFG is there, but names are case-sensitive";
-	}
-	return why;
 }
 
 int
@@ -393,11 +356,20 @@ run()
 	}
 	if ((cfg = rnew()) == nullptr || !ropen(cfg, cfgname)) {
 		e = cfg == nullptr ? ENOMEM : errno;
-		wputf(con, "Error opening %s\n", cfgname);
-		tellfile(con, cfgname, whycfg(e));
+		wputf(con, MSG_OPENING, cfgname);
+		explain_file(con, cfgname, whycfg(e));
 		status = 1;
 	} else {
-		status = merge(con, cfg);
+		try {
+			status = merge(con, cfg);
+		} catch (const std::bad_alloc &) {
+			// Short of memory for a few bytes of words: the run ends
+			// as any failure does. An unnamed new file goes with the
+			// process; a named one, with the signal handlers' name.
+			wputf(con, MSG_READING, cfgname);
+			explain_file(con, cfgname, report_why(ENOMEM));
+			status = 1;
+		}
 		// A configuration that cannot be closed is the one failure
 		// the program has always shown by its own status.
 		if (rclose(cfg) != 0) {

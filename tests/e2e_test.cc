@@ -418,7 +418,14 @@ TEST_P(e2e, run_matches_fixture)
 	// Standard error as a file of its own beside standard output.
 	std::string wanterr = expect + (windows() ? "/stderr.windows" : "/stderr");
 	if (exists(wanterr) || !exists(expect + "/stderr")) {
-		EXPECT_EQ(slurp(d.path("stdout") + ".err"), exists(wanterr) ? slurp(wanterr) : "") << "standard error";
+		// The run's own directory, which a reason may name, as @WORK@.
+		std::string goterr = slurp(d.path("stdout") + ".err"), dos = "Z:" + work;
+		for (char &c : dos)
+			c = c == '/' ? '\\' : c;
+		for (const std::string &at : {work, dos})
+			for (size_t i; (i = goterr.find(at)) != std::string::npos;)
+				goterr.replace(i, at.size(), "@WORK@");
+		EXPECT_EQ(goterr, exists(wanterr) ? slurp(wanterr) : "") << "standard error";
 	}
 	for (const auto &l : pairs(expect + "/links")) {
 		char buf[4096];

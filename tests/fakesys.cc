@@ -21,7 +21,7 @@ bool __real_sys_statpath(const char *path, sys_stat *st);
 int64_t __real_sys_seek(int fd, int64_t off, int whence);
 int __real_sys_close(int fd);
 int __real_sys_truncate(int fd);
-sys_newfile *__real_sys_newfile_create(const char *path, int *fd, const sys_stat *like);
+sys_newfile *__real_sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywhere);
 int __real_sys_opentmp(const char *dir, unsigned mode);
 int __real_fsync(int fd);
 int __real_linkat(int olddir, const char *oldpath, int newdir, const char *newpath, int flags);
@@ -33,6 +33,7 @@ int __real_sys_newfile_putinplace(sys_newfile *nf, const char *path);
 int __real_sys_newfile_drop(sys_newfile *nf);
 ssize_t __real_read(int fd, void *buf, size_t n);
 ssize_t __real_write(int fd, const void *buf, size_t n);
+ssize_t __real_pwrite64(int fd, const void *buf, size_t n, off_t at);
 }
 
 static std::vector<sysfault> faults;
@@ -208,13 +209,13 @@ __wrap_sys_close(int fd)
 }
 
 sys_newfile *
-__wrap_sys_newfile_create(const char *path, int *fd, const sys_stat *like)
+__wrap_sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywhere)
 {
 	sys_newfile *nf;
 
 	if (fails(sysop::newfile, -1, path))
 		return nullptr;
-	if ((nf = __real_sys_newfile_create(path, fd, like)) != nullptr)
+	if ((nf = __real_sys_newfile_create(path, fd, like, anywhere)) != nullptr)
 		(void)opened(*fd, path);
 	return nf;
 }
@@ -285,6 +286,15 @@ ssize_t
 __wrap_write(int fd, const void *buf, size_t n)
 {
 	auto real = [&](size_t k) { return __real_write(fd, buf, k); };
+	return picked(sysop::write, fd) ? transfer(n, real) : real(n);
+}
+
+// A write at an offset is a write, as the copy over the old listing
+// makes them.
+ssize_t
+__wrap_pwrite64(int fd, const void *buf, size_t n, off_t at)
+{
+	auto real = [&](size_t k) { return __real_pwrite64(fd, buf, k, at); };
 	return picked(sysop::write, fd) ? transfer(n, real) : real(n);
 }
 

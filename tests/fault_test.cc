@@ -664,7 +664,13 @@ TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
 			                          std::to_string(c.err) + (named ? " named" : "");
 			EXPECT_EQ(status, 1) << where;
 			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
-			EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: " + std::string(strerror(c.err)) + "\n")
+			// On a full disk, what replacing takes follows the reason.
+			std::string said = slurp(o.path("stderr")), reason = said.substr(0, said.find('\n') + 1);
+			EXPECT_EQ(reason, "quillmtx: ALL.TXT: " + std::string(strerror(c.err)) + "\n") << where;
+			EXPECT_EQ(said.substr(reason.size()),
+			    c.err == ENOSPC || c.err == EDQUOT ? "quillmtx: quillmtx.cfg:1: ALL.TXT: replacing it needs "
+			    "room for two copies at once: yesterday's listing (" + std::to_string(old.size()) +
+			    " bytes) stays until today's is whole" + said.substr(said.find("; ", reason.size())) : "")
 			    << where;
 		}
 }
@@ -706,12 +712,15 @@ TEST(faults, write_failing_in_place_after_a_refused_rename_is_told)
 			inplace++;
 			EXPECT_EQ(said.substr(said.size() - std::min<size_t>(said.size(), 23)), "Error writing ALL.TXT\r\n")
 			    << where;
-			EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: " + std::string(strerror(ENOSPC)) + "\n")
+			std::string why = slurp(o.path("stderr"));
+			EXPECT_EQ(why.substr(0, why.find('\n') + 1), "quillmtx: ALL.TXT: " + std::string(strerror(ENOSPC)) + "\n")
 			    << where;
 		}
 		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"})) << where;
 	}
-	EXPECT_GT(inplace, 3);
+	// The copy writes a quarter MiB at a time; the first write's failure
+	// has changed nothing yet.
+	EXPECT_GE(inplace, 2);
 }
 
 }	// namespace

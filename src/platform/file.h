@@ -19,8 +19,10 @@ extern "C" {
 struct sys_stat {
 	bool regular;
 	bool dir;		// a directory: what the run says of a name
+	bool device;		// a character or block device (NUL, /dev/null)
 	uint64_t dev, ino;	// together, the file's identity
 	uint64_t nlink;		// names the file has
+	uint64_t size;		// bytes, for a regular file
 	unsigned mode;		// permission bits
 	int64_t uid, gid;
 };
@@ -29,9 +31,12 @@ struct sys_stat {
 // since every listing is opened so. Never blocks on a FIFO or a device
 // that has no data yet; -1 when it cannot be opened or looked at.
 int sys_openr(const char *path, sys_stat *st);
-// Opens for writing, creating the file if it does not exist, without
-// truncating it: the caller decides that once it knows what it opened.
-// An existing file is opened as one, without asking to create it.
+// Opens for writing as a shell's > does, creating the file if it does
+// not exist, but without truncating it: the caller decides that once it
+// knows what it opened. So the system refuses what it refuses a shell
+// (on Linux, fs.protected_regular and fs.protected_fifos: another
+// user's file in a sticky directory). Never blocks on a FIFO: one with
+// no reader fails.
 int sys_openw(const char *path);
 // False when the file cannot be looked at (for a path: when it does not
 // exist); symbolic links are followed.
@@ -44,8 +49,11 @@ bool sys_statpath(const char *path, sys_stat *st);
 // (on Linux, fs.protected_symlinks). A path that names no link comes back
 // as it is.
 char *sys_resolvelinks(const char *path);
-// Whether the program may write the existing file at `path`.
-bool sys_writable(const char *path);
+// Takes the advisory lock of the file open at fd, so that two runs never
+// write one file at the same time: waits for another run's lock at most
+// `seconds`, then fails with EWOULDBLOCK. A file system without locks
+// is no failure: there is nothing to wait for.
+int sys_lock(int fd, int seconds);
 int sys_truncate(int fd);
 // Reads up to n bytes; 0 at end of file, -1 on error. Interrupted calls
 // are retried.
@@ -63,6 +71,16 @@ int sys_stdout();
 // Standard error, likewise; -1 when it is not open, so that a file the
 // run opens later in its place is never written as standard error.
 int sys_stderr();
+// The current directory, malloc'd; null when it cannot be told.
+char *sys_cwd();
+// Where `path` does not exist but a file of the same name in other
+// capitals does (on a system whose names are case-sensitive): that
+// name, malloc'd, its folders spelt as they exist. Null otherwise.
+char *sys_othercase(const char *path);
+// Bytes free for the run on the file system of the file open at fd; -1
+// when it cannot be told.
+int64_t sys_freespace(int fd);
+
 // Whether the system's paths take a backslash between folders and a
 // drive letter in front; where they do not, such a path in the
 // configuration is worth a hint.

@@ -20,35 +20,44 @@ struct sys_newfile;
 
 // Creates the new file that is to replace `path`: beside it (so on the
 // same file system), exclusively, under no name or one no other program
-// can guess, and open for writing at *fd. With `like`, the file it
-// replaces, it is readable and writable by the owner only until
-// sys_newfile_setmeta; without, it gets what any new file in that
-// directory gets (0666 less the umask, or the directory's default ACL).
-// Null, with errno saying why, when it cannot be made.
-sys_newfile *sys_newfile_create(const char *path, int *fd, const sys_stat *like);
+// can guess, and open for writing at *fd. With `anywhere`, where the
+// directory refuses one (the run may not write there), it is made in the
+// temporary folder instead, to be copied over `path` rather than renamed
+// (sys_newfile_beside tells). With `like`, the file it replaces, it is
+// readable and writable by the owner only until sys_newfile_setmeta;
+// without, it gets what any new file in that directory gets (0666 less
+// the umask, or the directory's default ACL). Null, with errno saying
+// why, when it cannot be made.
+sys_newfile *sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywhere);
+// Whether the new file was made beside the file it replaces, so that a
+// rename can put it in place.
+bool sys_newfile_beside(const sys_newfile *nf);
 // Gives the new file, open at fd, the owner, group and mode of `like` as
 // far as the program may set them (a file system that stores no modes is
 // no failure); with no `like`, nothing.
 int sys_newfile_setmeta(int fd, const sys_stat *like);
-// Copies the extended attributes of the file at `from`, its ACL among
-// them, onto the new file open at fd; a file system without them is no
-// failure.
-int sys_newfile_copyattrs(int fd, const char *from);
+// Copies the extended attributes of the file open at `from`, its ACL
+// among them, onto the new file open at fd; a file system without them
+// is no failure. Read from the descriptor, never by name: a name may
+// have come to point elsewhere since the file was looked at.
+int sys_newfile_copyattrs(int fd, int from);
 // Sends what was written to fd to the disk.
 int sys_sync(int fd);
-// Whether a rename over the existing file `path` is sure to be refused
-// (a sticky directory, and neither file nor directory the run's), so
-// that it is written in place from the start.
-bool sys_newfile_mustinplace(const char *path);
+// Whether a rename over the existing file `path`, which is `st`, is sure
+// to be refused (a sticky directory, and neither file nor directory the
+// run's), so that it is copied over instead.
+bool sys_newfile_mustinplace(const char *path, const sys_stat *st);
 // Renames the closed new file over `path` in one step and frees nf;
 // -1, with errno saying why, when it cannot: nf is kept, open for
 // sys_newfile_copyover, with its name removed where that can be done.
 int sys_newfile_putinplace(sys_newfile *nf, const char *path);
-// Where the rename was refused: writes the new file's bytes over the
-// file `path` in place (which must still be `like`), cuts it to their
-// length and syncs it. The new file stays, for sys_newfile_drop. -1,
-// with errno, when that fails (ENOTSUP where the system has no way).
-int sys_newfile_copyover(sys_newfile *nf, const char *path, const sys_stat *like);
+// Writes the closed new file's bytes over the file open at fd, which is
+// `st`, in one pass from its start; a regular file is then cut to their
+// length and synced. The signals that would end the run wait until it is
+// done, so only a SIGKILL or a power cut can leave a part. The new file
+// stays, for sys_newfile_drop. -1, with errno, when that fails (ENOTSUP
+// where the system has no way).
+int sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st);
 // Removes the closed new file, if it is still there, and frees nf.
 int sys_newfile_drop(sys_newfile *nf);
 

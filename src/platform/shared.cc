@@ -43,6 +43,7 @@ newfile_alloc(const char *path, const char *seps)
 	nf->keep = -1;
 	nf->unnamed = false;
 	nf->linked = false;
+	nf->beside = true;
 	return nf;
 }
 

@@ -18,6 +18,7 @@ struct sys_newfile {
 			// open until it is put in place or dropped; -1
 	bool unnamed;	// POSIX: made without a name, and not linked yet
 	bool linked;	// POSIX: the file has its name in the directory
+	bool beside;	// made in the directory of the file it replaces
 	void *own;	// Windows: the new file's own handle, open until it
 			// is put in place or dropped; null
 };

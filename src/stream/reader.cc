@@ -237,3 +237,15 @@ rfree(reader *r)
 	buffree(r->text);
 	free(r);
 }
+
+bool
+rrewind(reader *r)
+{
+	if (sys_seek(r->fd, 0, SEEK_SET) != 0)
+		return false;
+	r->eof = r->err = false;
+	r->errnum = 0;
+	r->pos = r->len = r->rawpos = r->rawlen = 0;
+	r->out = r->text;
+	return true;
+}

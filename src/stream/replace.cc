@@ -5,87 +5,117 @@
 
 #include "platform/newfile.h"
 
+enum class way { replaced, copied, inplace };
+
 struct outfile {
 	writer *w;
+	way how;
 	sys_newfile *nf;	// the new file; null when written in place
 	char *target;		// the file the new one replaces
-	bool had;		// the target existed, as `old`
-	sys_stat old;
+	int fd;			// the old file, open for writing; -1 when none
+	sys_stat old;		// what fd is
+	int nonew;		// in place: why no new file could be made
+	int64_t free;		// bytes free for the new file, -1 unknown
 };
 
 static void
 freeout(outfile *o)
 {
+	int e = errno;
+
+	if (o->fd != -1)
+		(void)sys_close(o->fd);
 	free(o->target);
 	free(o);
+	errno = e;
 }
 
-// The file itself, opened for writing without truncating it.
+// Whether a rename can put a new file in place of `st` and keep what it
+// is: a regular file with no other names, which the run may rename.
 static bool
-openinplace(outfile *o, const char *path, size_t bufsize)
+renamable(const char *path, const sys_stat &st)
 {
-	int fd = sys_openw(path);
-
-	if (fd == -1 || (o->w = wattach(fd, bufsize)) == nullptr)
-		return false;
-	// A file that cannot be looked at cannot be told from the files
-	// the run must not write.
-	if (wfile(o->w) == nullptr) {
-		(void)wclose(o->w);
-		return false;
-	}
-	o->had = true;
-	o->old = *wfile(o->w);
-	return true;
+	return st.regular && st.nlink == 1 && !sys_newfile_mustinplace(path, &st);
 }
 
 outfile *
 outopen(const char *path, size_t bufsize)
 {
 	outfile *o = static_cast<outfile *>(calloc(1, sizeof *o));
+	sys_stat st;
 	int fd;
 
 	if (o == nullptr)
 		return nullptr;
+	o->fd = -1;
+	o->free = -1;
 	if ((o->target = sys_resolvelinks(path)) == nullptr) {
 		freeout(o);
 		return nullptr;
 	}
-	o->had = sys_statpath(o->target, &o->old);
-	// A file the run may not write stays as it is, as when it was
-	// written in place: a rename could replace it all the same, where
-	// the directory lets the run create files.
-	if (o->had && !sys_writable(o->target)) {
-		freeout(o);
-		return nullptr;
-	}
-	// A rename would cut a file from its other names, and cannot put a
-	// device or a FIFO in place: those are written where they are.
-	// Nor can a rename put a new file in place of another user's in a
-	// sticky directory: known beforehand, it is written in place now.
-	if ((!o->had || (o->old.regular && o->old.nlink == 1)) &&
-	    !(o->had && sys_newfile_mustinplace(o->target))) {
-		if ((o->nf = sys_newfile_create(o->target, &fd, o->had ? &o->old : nullptr)) != nullptr) {
-			if ((o->w = wattach(fd, bufsize)) == nullptr) {
-				(void)sys_newfile_drop(o->nf);
-				freeout(o);
-				return nullptr;
-			}
-			return o;
+	// An existing file is opened as a shell would open it, which is
+	// where the system says whether the run may write it at all; all
+	// that is known of it from then on is read from that descriptor.
+	if (sys_statpath(o->target, &st)) {
+		if ((o->fd = sys_openw(o->target)) == -1 || !sys_statfd(o->fd, &o->old)) {
+			freeout(o);
+			return nullptr;
 		}
-		// Only a directory the run may not write sends the output to
-		// be written in place, as it always was. A full disk or any
-		// other failure would make the same writes fail there, after
-		// the old listing was truncated.
-		if (errno != EACCES && errno != EPERM) {
+		if (o->old.dir) {
+			errno = EISDIR;
 			freeout(o);
 			return nullptr;
 		}
 	}
-	if (!openinplace(o, path, bufsize)) {
+	if (o->fd == -1) {
+		// A new listing: made beside, where it is to be, or not at all.
+		o->how = way::replaced;
+		o->nf = sys_newfile_create(o->target, &fd, nullptr, false);
+	} else if (o->old.device) {
+		// Nothing to keep: NUL, /dev/null.
+		o->how = way::inplace;
+	} else {
+		o->nf = sys_newfile_create(o->target, &fd, &o->old, true);
+		o->how = o->nf != nullptr && sys_newfile_beside(o->nf) && renamable(o->target, o->old) ?
+		    way::replaced : way::copied;
+		// Only a new file that can be made nowhere sends the listing
+		// to be written in place from the start, as it was before
+		// files were replaced; a full disk or any other failure would
+		// make the same writes fail there, after the old listing was
+		// emptied. A FIFO's reader must get the whole listing or none.
+		if (o->nf == nullptr) {
+			if ((errno != EACCES && errno != EPERM && errno != EROFS) || !o->old.regular) {
+				freeout(o);
+				return nullptr;
+			}
+			o->nonew = errno;
+			o->how = way::inplace;
+		}
+	}
+	if (o->how == way::inplace)
+		fd = o->fd;
+	else if (o->nf == nullptr) {
 		freeout(o);
 		return nullptr;
 	}
+	if ((o->w = wattach(fd, bufsize)) == nullptr || wfile(o->w) == nullptr) {
+		// A file that cannot be looked at cannot be told from the
+		// files the run must not write.
+		int e = o->w == nullptr ? ENOMEM : errno;
+		if (o->w != nullptr)
+			wabandon(o->w);
+		if (o->how == way::inplace)
+			o->fd = -1;	// closed with the writer, or never its
+		if (o->nf != nullptr)
+			(void)sys_newfile_drop(o->nf);
+		errno = e;
+		freeout(o);
+		return nullptr;
+	}
+	if (o->how == way::inplace)
+		o->fd = -1;	// the writer's now
+	else
+		o->free = sys_freespace(fd);
 	return o;
 }
 
@@ -100,13 +130,41 @@ outholds(const outfile *o, const sys_stat &st)
 {
 	const sys_stat *self = wfile(o->w);
 
-	return (self != nullptr && sys_samefile(st, *self)) || (o->had && sys_samefile(st, o->old));
+	return (self != nullptr && sys_samefile(st, *self)) || (outold(o) != nullptr && sys_samefile(st, o->old));
+}
+
+const sys_stat *
+outold(const outfile *o)
+{
+	if (o->how == way::inplace)
+		return wfile(o->w);
+	return o->fd != -1 ? &o->old : nullptr;
 }
 
 bool
-outinplace(const outfile *o)
+outuses(const outfile *o, int fd)
 {
-	return o->nf == nullptr;
+	return fd == wfd(o->w) || (o->fd != -1 && fd == o->fd);
+}
+
+bool
+outinplace(const outfile *o, int *why)
+{
+	if (why != nullptr)
+		*why = o->nonew;
+	return o->how == way::inplace;
+}
+
+bool
+outcopied(const outfile *o)
+{
+	return o->how == way::copied;
+}
+
+int64_t
+outfree(const outfile *o)
+{
+	return o->free;
 }
 
 int
@@ -115,16 +173,33 @@ outbegin(outfile *o)
 	const sys_stat *self = wfile(o->w);
 
 	// Devices such as /dev/null cannot be truncated and need not be.
-	if (o->nf != nullptr || self == nullptr || !self->regular)
+	if (o->how != way::inplace || self == nullptr || !self->regular)
 		return 0;
+	if (sys_lock(wfd(o->w), LOCKWAIT) != 0)
+		return -1;
 	return sys_truncate(wfd(o->w));
 }
 
+// Copies the finished new file over the old one, under its lock.
+static bool
+copyover(outfile *o)
+{
+	if (sys_lock(o->fd, LOCKWAIT) != 0 || sys_newfile_copyover(o->nf, o->fd, &o->old) != 0)
+		return false;
+	int e = errno;
+	if (sys_close(o->fd) != 0) {
+		o->fd = -1;
+		return false;
+	}
+	o->fd = -1;
+	errno = e;
+	return true;
+}
+
 // Renames the new file over the old one; where the rename is refused
-// although the new file could be made beside it (another user's file in a
-// sticky directory, a bind-mounted file, another file system), the old
-// file is written in place, as it was before files were replaced, and the
-// new one is dropped. True when the listing is in place either way.
+// although the new file could be made beside it (another user's file in
+// a sticky directory, a bind-mounted file, another file system), it is
+// copied over the old one instead.
 static bool
 putinplace(outfile *o)
 {
@@ -133,18 +208,14 @@ putinplace(outfile *o)
 		return true;
 	}
 	int e = errno;
-	if (!o->had || (e != EPERM && e != EACCES && e != EBUSY && e != EXDEV))
+	if (o->fd == -1 || (e != EPERM && e != EACCES && e != EBUSY && e != EXDEV))
 		return false;
-	if (sys_newfile_copyover(o->nf, o->target, &o->old) != 0) {
+	if (!copyover(o)) {
 		// No way to write in place here: the rename's reason stands.
 		if (errno == ENOTSUP)
 			errno = e;
 		return false;
 	}
-	e = errno;
-	(void)sys_newfile_drop(o->nf);
-	o->nf = nullptr;
-	errno = e;
 	return true;
 }
 
@@ -154,7 +225,7 @@ outcommit(outfile *o)
 	bool ok;
 	int e;
 
-	if (o->nf == nullptr) {
+	if (o->how == way::inplace) {
 		ok = wclose(o->w) == 0;
 		freeout(o);
 		return ok ? 0 : -1;
@@ -162,9 +233,14 @@ outcommit(outfile *o)
 	// The mode before the ACL, which sets the mode's group bits as the
 	// old file had them; then all of it to the disk before the rename,
 	// or a power cut could leave the name on a file whose data never
-	// got there.
-	ok = wdrain(o->w) == 0 && sys_newfile_setmeta(wfd(o->w), o->had ? &o->old : nullptr) == 0 &&
-	    (!o->had || sys_newfile_copyattrs(wfd(o->w), o->target) == 0) && sys_sync(wfd(o->w)) == 0;
+	// got there. A file to be copied needs only its data, on the disk
+	// first: a write that fails there fails before the old listing is
+	// touched.
+	ok = wdrain(o->w) == 0;
+	if (ok && o->how == way::replaced)
+		ok = sys_newfile_setmeta(wfd(o->w), o->fd != -1 ? &o->old : nullptr) == 0 &&
+		    (o->fd == -1 || sys_newfile_copyattrs(wfd(o->w), o->fd) == 0);
+	ok = ok && sys_sync(wfd(o->w)) == 0;
 	e = errno;
 	// The first failure's reason is the one told: a failed close's own
 	// when all before it went well.
@@ -173,10 +249,10 @@ outcommit(outfile *o)
 		e = errno;
 	}
 	if (ok)
-		ok = putinplace(o);
+		ok = o->how == way::replaced ? putinplace(o) : copyover(o);
 	else
 		errno = e;
-	if (!ok) {
+	if (o->nf != nullptr) {
 		e = errno;
 		(void)sys_newfile_drop(o->nf);
 		errno = e;

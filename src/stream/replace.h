@@ -1,21 +1,30 @@
-// The combined listing as it is replaced: the text goes to a new file
-// beside the old one, which takes the old one's place at outcommit, so
-// that until then a reader of the listing sees the old file whole, and a
-// failed or interrupted run leaves it as it was.
+// The combined listing as it is replaced: today's text goes to a new
+// file, and only once it is whole does it take the old one's place, so
+// that until then a reader sees yesterday's listing whole, and a failed
+// or interrupted run leaves it as it was.
 //
-// The new file's data is on the disk before it takes the old one's name,
-// so that after a power cut the listing is yesterday's or today's, whole;
-// it carries the old one's owner, group, mode, ACL and extended
-// attributes.
+// Three ways, chosen from what the file is, looked at once, through the
+// descriptor the run opened it with:
+// - replaced: a new file beside the old one is written, synced, and
+//   renamed over it, with the old one's owner, group, mode, ACL and
+//   extended attributes. A reader, and a machine that loses its power,
+//   sees yesterday's listing or today's, whole.
+// - copied: where a rename cannot keep the file (other links to it,
+//   another user's file in a sticky directory, a FIFO, a directory the
+//   run may not write, a rename refused after the fact: a bind-mounted
+//   file, another file system), the new file is written and synced
+//   first, beside it or in the temporary folder, and then copied over
+//   the old one in one pass, under the file's lock, cut to length and
+//   synced. Only that last copy can leave a part: a SIGKILL or a power
+//   cut in the middle of it.
+// - in place: where no new file can be made anywhere, and for devices,
+//   the file itself is written from the start, under its lock.
 //
-// Symbolic links are followed as the system follows them (a link it
-// refuses to follow is refused here): the link stays, its target is
-// replaced. A file that cannot be replaced so (one with other links, a
-// device, a FIFO, another user's file in a sticky directory), or beside
-// which the run may not make a new file, is written in place; so is one
-// whose rename is refused after the fact (a bind-mounted file, EBUSY,
-// EPERM, EXDEV), from the finished new file. Which files the run must
-// never write is the run's to say; this says what would be written.
+// The output is opened as a shell's > opens it, so that the system's
+// rules for shared directories refuse what they refuse. Symbolic links
+// are followed as the system follows them: the link stays, its target
+// is replaced. Which files the run must never write is the run's to
+// say; this says what would be written.
 #ifndef QUILLMTX_STREAM_REPLACE_H
 #define QUILLMTX_STREAM_REPLACE_H
 
@@ -24,24 +33,36 @@
 
 struct outfile;
 
-// Opens the combined listing `path`, truncating nothing yet: a new file
-// beside it, or the file itself where it is written in place. Null when
-// it cannot be opened or the run may not write it; then nothing changed.
+// How long a run waits for another one that is writing the same file.
+constexpr int LOCKWAIT = 10;
+
+// Opens the combined listing `path`, truncating nothing yet. Null, with
+// errno, when it cannot be opened or no new file can be made for it;
+// then nothing changed.
 outfile *outopen(const char *path, size_t bufsize = BUFSIZE);
 // The stream the combined listing is written through.
 writer *outwriter(const outfile *o);
-// Whether the file `st` is the one that is written, or the one that is
-// replaced.
+// Whether the file `st` is the old listing (the file to be replaced or
+// written over), or the new one.
 bool outholds(const outfile *o, const sys_stat &st);
-// Whether the listing is written in place rather than replaced.
-bool outinplace(const outfile *o);
-// Starts the listing: a file written in place is emptied now. 0, or -1,
-// when the stream has failed.
+// The old listing, when there was one.
+const sys_stat *outold(const outfile *o);
+// Whether descriptor fd is one the listing is written through.
+bool outuses(const outfile *o, int fd);
+// Whether the listing is written in place from the start, so that what
+// is written reaches the file at once; where it does not, `why` is the
+// errno that kept a new file from being made (0 for a device).
+bool outinplace(const outfile *o, int *why = nullptr);
+// Whether it is written into a new file and copied over the old one.
+bool outcopied(const outfile *o);
+// Bytes free for the new file when it was made; -1 when unknown.
+int64_t outfree(const outfile *o);
+// Starts the listing: a file written in place is locked and emptied now.
+// 0, or -1 with errno (EWOULDBLOCK: another run holds the lock).
 int outbegin(outfile *o);
 // Writes what is buffered, syncs, closes, and puts the new file in place
-// of the old one, with its mode, ACL and attributes (and owner and group,
-// where the program may set them). When anything failed, the new file is
-// removed, the old one stays, and the result is -1 with errno saying why.
+// of the old one. When anything failed, the new file is removed, the old
+// one stays, and the result is -1 with errno saying why.
 int outcommit(outfile *o);
 // Closes without putting anything in place: a new file is removed and
 // the old one stays. A file written in place keeps what was written.

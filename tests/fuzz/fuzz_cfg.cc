@@ -6,7 +6,8 @@
 
 #include "memfile.h"
 #include "refmodel.h"
-#include "run.h"
+#include "config/config.h"
+#include "config/hints.h"
 #include "testutil.h"
 
 extern "C" int

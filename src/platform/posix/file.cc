@@ -8,7 +8,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <ctime>
 #include <unistd.h>
 
 // Listings and the combined listing pass 2 GiB: a 32-bit system needs
@@ -64,13 +69,10 @@ sys_openr(const char *path, sys_stat *st)
 int
 sys_openw(const char *path)
 {
-	int fd;
-
-	// An existing file is opened without O_CREAT: with
-	// fs.protected_regular, a file of another user in a sticky
-	// directory is refused to an open that could create it.
-	if ((fd = openblock(path, O_WRONLY)) != -1 || errno != ENOENT)
-		return fd;
+	// O_CREAT, as a shell's > opens: with fs.protected_regular or
+	// fs.protected_fifos, another user's file in a sticky directory is
+	// refused to an open that could create it, and the run obeys that
+	// rule rather than writing a file planted for it.
 	return openblock(path, O_WRONLY | O_CREAT);
 }
 
@@ -97,9 +99,11 @@ fromstat(const struct stat &s, sys_stat *st)
 {
 	st->regular = S_ISREG(s.st_mode);
 	st->dir = S_ISDIR(s.st_mode);
+	st->device = S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode);
 	st->dev = static_cast<uint64_t>(s.st_dev);
 	st->ino = static_cast<uint64_t>(s.st_ino);
 	st->nlink = static_cast<uint64_t>(s.st_nlink);
+	st->size = S_ISREG(s.st_mode) ? static_cast<uint64_t>(s.st_size) : 0;
 	st->mode = static_cast<unsigned>(s.st_mode & 07777);
 	st->uid = static_cast<int64_t>(s.st_uid);
 	st->gid = static_cast<int64_t>(s.st_gid);
@@ -193,10 +197,90 @@ sys_resolvelinks(const char *path)
 	return textual(path);
 }
 
-bool
-sys_writable(const char *path)
+int
+sys_lock(int fd, int seconds)
 {
-	return access(path, W_OK) == 0;
+	const struct timespec step = {0, 20 * 1000 * 1000};
+	long tries = seconds * 50L;
+
+	for (;;) {
+		if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+			return 0;
+		if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP)
+			return 0;
+		if (errno != EWOULDBLOCK && errno != EINTR)
+			return -1;
+		if (tries-- <= 0) {
+			errno = EWOULDBLOCK;
+			return -1;
+		}
+		(void)nanosleep(&step, nullptr);
+	}
+}
+
+char *
+sys_cwd()
+{
+	return getcwd(nullptr, 0);
+}
+
+// Joins a folder and a name in it; "" is the current directory.
+static std::string
+within(const std::string &dir, const std::string &name)
+{
+	if (dir.empty())
+		return name;
+	return dir == "/" ? dir + name : dir + "/" + name;
+}
+
+char *
+sys_othercase(const char *path)
+{
+	std::string at = path[0] == '/' ? "/" : "", rest = path, part;
+	bool changed = false;
+	struct stat s;
+
+	while (!rest.empty()) {
+		size_t slash = rest.find('/');
+		part = rest.substr(0, slash);
+		rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+		if (part.empty() || part == "." || part == "..") {
+			at = within(at, part);
+			continue;
+		}
+		if (lstat(within(at, part).c_str(), &s) == 0) {
+			at = within(at, part);
+			continue;
+		}
+		if (errno != ENOENT)
+			return nullptr;
+		DIR *d = opendir(at.empty() ? "." : at.c_str());
+		const struct dirent *e;
+		std::string found;
+		if (d == nullptr)
+			return nullptr;
+		while ((e = readdir(d)) != nullptr)
+			if (strcasecmp(e->d_name, part.c_str()) == 0) {
+				found = e->d_name;
+				break;
+			}
+		(void)closedir(d);
+		if (found.empty())
+			return nullptr;
+		at = within(at, found);
+		changed = true;
+	}
+	return changed ? strdup(at.c_str()) : nullptr;
+}
+
+int64_t
+sys_freespace(int fd)
+{
+	struct statvfs v;
+
+	if (fstatvfs(fd, &v) != 0)
+		return -1;
+	return static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
 }
 
 int

@@ -107,15 +107,62 @@ linkable(int fd, const std::string &dir)
 	return linkat(fd, "", AT_FDCWD, dir.c_str(), AT_EMPTY_PATH) == -1 && errno == EEXIST;
 }
 
+// Refusals of a directory the run may not make a file in.
+static bool
+refused(int e)
+{
+	return e == EACCES || e == EPERM || e == EROFS;
+}
+
+// Makes the new file in `dir` under nf's name; -1, with errno, when it
+// cannot be made there.
+static int
+makein(sys_newfile *nf, const std::string &dir, mode_t mode)
+{
+	sigset_t old;
+
+	if ((nf->fd = sys_opentmp(dir.c_str(), mode)) != -1) {
+		if (linkable(nf->fd, dir)) {
+			nf->unnamed = true;
+			return 0;
+		}
+		(void)close(nf->fd);
+		nf->fd = -1;
+		errno = EOPNOTSUPP;
+	}
+	// A file system (or a kernel) that makes no unnamed files: a named
+	// one, which the signal handlers remove.
+	if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+		return -1;
+	return onfreename(nf, [&] {
+		hold(&old);
+		nf->fd = open(nf->name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+		if (nf->fd != -1) {
+			nf->linked = true;
+			armed = nf;
+		}
+		release(&old);
+		return nf->fd == -1 ? -1 : 0;
+	});
+}
+
+// The temporary folder, for a new file that is copied over the old one.
+static std::string
+tmpfolder()
+{
+	const char *t = getenv("TMPDIR");
+
+	return t != nullptr && t[0] == '/' ? t : "/tmp";
+}
+
 sys_newfile *
-sys_newfile_create(const char *path, int *fd, const sys_stat *like)
+sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywhere)
 {
 	// With an old listing the file is the owner's alone until it takes
 	// the old one's mode; a new listing is made as any new file there
 	// is, so that the umask or the directory's default ACL applies.
 	mode_t mode = like != nullptr ? 0600 : 0666;
-	sys_newfile *nf;
-	sigset_t old;
+	sys_newfile *nf, *away;
 	int e;
 
 	if (live != nullptr) {
@@ -124,29 +171,23 @@ sys_newfile_create(const char *path, int *fd, const sys_stat *like)
 	}
 	if ((nf = newfile_alloc(path, "/")) == nullptr)
 		return nullptr;
-	std::string dir = dirof(path);
-	if ((nf->fd = sys_opentmp(dir.c_str(), mode)) != -1) {
-		if (linkable(nf->fd, dir))
-			nf->unnamed = true;
-		else {
-			(void)close(nf->fd);
-			nf->fd = -1;
-			errno = EOPNOTSUPP;
+	nf->beside = true;
+	if (makein(nf, dirof(path), mode) != 0 && anywhere && refused(errno)) {
+		// A directory the run may not write, such as another user's
+		// folder with a file of the run's in it: the new file is made
+		// where any run may make one, to be copied over the old.
+		e = errno;
+		std::string tmp = tmpfolder() + "/quillmtx";
+		if ((away = newfile_alloc(tmp.c_str(), "/")) == nullptr) {
+			newfile_free(nf);
+			return nullptr;
 		}
+		newfile_free(nf);
+		nf = away;
+		nf->beside = false;
+		if (makein(nf, tmpfolder(), 0600) != 0 && refused(errno))
+			errno = e;
 	}
-	// A file system (or a kernel) that makes no unnamed files: a named
-	// one, which the signal handlers remove.
-	if (nf->fd == -1 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
-		(void)onfreename(nf, [&] {
-			hold(&old);
-			nf->fd = open(nf->name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-			if (nf->fd != -1) {
-				nf->linked = true;
-				armed = nf;
-			}
-			release(&old);
-			return nf->fd == -1 ? -1 : 0;
-		});
 	// The system's own descriptor: the caller's is closed once written,
 	// and the file, unnamed, is reached only through this one.
 	if (nf->fd == -1 || (nf->keep = fcntl(nf->fd, F_DUPFD_CLOEXEC, 0)) == -1) {
@@ -162,6 +203,12 @@ sys_newfile_create(const char *path, int *fd, const sys_stat *like)
 	live = nf;
 	*fd = nf->fd;
 	return nf;
+}
+
+bool
+sys_newfile_beside(const sys_newfile *nf)
+{
+	return nf->beside;
 }
 
 // Refusals of a file system that stores no modes or owners, or fixes
@@ -207,17 +254,17 @@ nosuchattr(int e)
 }
 
 int
-sys_newfile_copyattrs(int fd, const char *from)
+sys_newfile_copyattrs(int fd, int from)
 {
 	std::string names, value;
 	ssize_t n;
 
 	// The list may grow between asking its size and reading it.
 	for (;;) {
-		if ((n = listxattr(from, nullptr, 0)) < 0)
+		if ((n = flistxattr(from, nullptr, 0)) < 0)
 			return nosuchattr(errno) ? 0 : -1;
 		names.resize(static_cast<size_t>(n));
-		if ((n = listxattr(from, &names[0], names.size())) >= 0)
+		if ((n = flistxattr(from, &names[0], names.size())) >= 0)
 			break;
 		if (errno != ERANGE)
 			return nosuchattr(errno) ? 0 : -1;
@@ -228,10 +275,10 @@ sys_newfile_copyattrs(int fd, const char *from)
 	for (size_t at = 0; at < names.size(); at += strlen(&names[at]) + 1) {
 		const char *name = &names[at];
 		for (;;) {
-			if ((n = getxattr(from, name, nullptr, 0)) < 0)
+			if ((n = fgetxattr(from, name, nullptr, 0)) < 0)
 				break;
 			value.resize(static_cast<size_t>(n));
-			if ((n = getxattr(from, name, n > 0 ? &value[0] : nullptr, value.size())) >= 0 ||
+			if ((n = fgetxattr(from, name, n > 0 ? &value[0] : nullptr, value.size())) >= 0 ||
 			    errno != ERANGE)
 				break;
 		}
@@ -258,16 +305,16 @@ sys_sync(int fd)
 }
 
 bool
-sys_newfile_mustinplace(const char *path)
+sys_newfile_mustinplace(const char *path, const sys_stat *st)
 {
-	struct stat f, d;
+	struct stat d;
 	uid_t me = geteuid();
 
 	// Root may rename any file; a run that cannot learns it after the
 	// fact, as with a bind mount.
-	if (me == 0 || stat(path, &f) != 0 || stat(dirof(path).c_str(), &d) != 0)
+	if (me == 0 || stat(dirof(path).c_str(), &d) != 0)
 		return false;
-	return (d.st_mode & S_ISVTX) != 0 && f.st_uid != me && d.st_uid != me;
+	return (d.st_mode & S_ISVTX) != 0 && st->uid != static_cast<int64_t>(me) && d.st_uid != me;
 }
 
 int
@@ -311,50 +358,69 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path)
 	return sys_newfile_drop(nf);
 }
 
-int
-sys_newfile_copyover(sys_newfile *nf, const char *path, const sys_stat *like)
+// Writes all n bytes at offset at, carrying on after short writes.
+static int
+pwriteall(int fd, const char *p, size_t n, off_t at)
 {
-	static char buf[64 * 1024];
-	struct stat s;
+	ssize_t r;
+
+	while (n > 0) {
+		do
+			r = pwrite(fd, p, n, at);
+		while (r == -1 && errno == EINTR);
+		if (r <= 0)
+			return -1;
+		p += r;
+		n -= static_cast<size_t>(r);
+		at += r;
+	}
+	return 0;
+}
+
+int
+sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st)
+{
+	static char buf[256 * 1024];
+	sigset_t old;
 	off_t at = 0;
 	ssize_t n;
-	int fd, e;
+	int rc = -1;
 
-	// No O_CREAT: with fs.protected_regular, an existing file of another
-	// user in a sticky directory is refused to an open that would create.
-	do
-		fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-	while (fd == -1 && errno == EINTR);
-	if (fd == -1)
-		return -1;
-	if (fstat(fd, &s) != 0)
-		goto fail;
-	if (like != nullptr && (static_cast<uint64_t>(s.st_dev) != like->dev ||
-	                           static_cast<uint64_t>(s.st_ino) != like->ino)) {
-		// Not the file the run was asked to write any more.
-		errno = ESTALE;
-		goto fail;
-	}
+	// A signal in the middle would leave a part of each listing: the
+	// signals wait, and end the run once the copy is whole. Not for a
+	// FIFO, whose reader may never read to the end.
+	if (st->regular)
+		hold(&old);
+	// Room for all of today's listing first, where the file system can
+	// promise it: a disk that fills then fails the run before a byte of
+	// yesterday's is written over.
+#ifdef FALLOC_FL_KEEP_SIZE
+	struct stat made;
+	if (st->regular && fstat(nf->keep, &made) == 0 && made.st_size > 0 &&
+	    fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, made.st_size) != 0 && errno != EOPNOTSUPP &&
+	    errno != ENOSYS && errno != EINTR)
+		goto out;
+#endif
 	for (;;) {
 		do
 			n = pread(nf->keep, buf, sizeof buf, at);
 		while (n == -1 && errno == EINTR);
 		if (n < 0)
-			goto fail;
+			goto out;
 		if (n == 0)
 			break;
-		if (lseek(fd, at, SEEK_SET) != at || sys_write(fd, buf, static_cast<size_t>(n)) != 0)
-			goto fail;
+		if ((st->regular ? pwriteall(fd, buf, static_cast<size_t>(n), at) :
+		                   sys_write(fd, buf, static_cast<size_t>(n))) != 0)
+			goto out;
 		at += n;
 	}
-	if (ftruncate(fd, at) != 0 || sys_sync(fd) != 0)
-		goto fail;
-	return close(fd);
-fail:
-	e = errno;
-	(void)close(fd);
-	errno = e;
-	return -1;
+	if (st->regular && (ftruncate(fd, at) != 0 || sys_sync(fd) != 0))
+		goto out;
+	rc = 0;
+out:
+	if (st->regular)
+		release(&old);
+	return rc;
 }
 
 int

@@ -2,6 +2,7 @@
 #include "platform/shared.h"
 
 #include <fcntl.h>
+#include <direct.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -28,7 +29,22 @@ sys_openr(const char *path, sys_stat *st)
 int
 sys_openw(const char *path)
 {
-	return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+	// Shared for deletion, so that the new file can still be moved over
+	// it while the run holds it open.
+	HANDLE h = CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+	    FILE_ATTRIBUTE_NORMAL, nullptr);
+	int fd;
+
+	if (h == INVALID_HANDLE_VALUE) {
+		// The runtime's own open says why, in its words.
+		return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+	}
+	if ((fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_NOINHERIT)) == -1) {
+		(void)CloseHandle(h);
+		errno = EMFILE;
+	}
+	return fd;
 }
 
 // Windows gives a file its identity by volume and file index, and counts
@@ -44,7 +60,9 @@ fromhandle(HANDLE h, sys_stat *st)
 	st->regular = !st->dir && GetFileType(h) == FILE_TYPE_DISK;
 	st->dev = info.dwVolumeSerialNumber;
 	st->ino = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+	st->device = false;
 	st->nlink = info.nNumberOfLinks;
+	st->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
 	st->mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
 	st->uid = st->gid = 0;
 	return true;
@@ -93,6 +111,7 @@ devicestat(sys_stat *st, uint64_t dev, uint64_t ino)
 {
 	*st = sys_stat{};
 	st->regular = false;
+	st->device = true;
 	st->nlink = 1;
 	st->mode = 0666;
 	st->dev = dev;
@@ -163,14 +182,51 @@ sys_resolvelinks(const char *path)
 	return _strdup(path);
 }
 
-bool
-sys_writable(const char *path)
+int
+sys_lock(int fd, int seconds)
 {
-	sys_stat st;
+	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	long tries = seconds * 50L;
+	OVERLAPPED at{};
 
-	// The runtime cannot tell for a device (it looks at attributes that
-	// devices have not); whether one takes writes, only opening it tells.
-	return _access(path, 2) == 0 || (sys_statpath(path, &st) && !st.regular);
+	// A byte far past any listing's end: Windows' locks keep other
+	// handles from the bytes they cover, and readers must still read.
+	at.Offset = 0xffffffffu;
+	at.OffsetHigh = 0x7fffffffu;
+	if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK)
+		return 0;
+	for (;;) {
+		if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0)
+			return 0;
+		if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
+			return 0;
+		if (tries-- <= 0) {
+			errno = EWOULDBLOCK;
+			return -1;
+		}
+		Sleep(20);
+	}
+}
+
+char *
+sys_cwd()
+{
+	return _getcwd(nullptr, 0);
+}
+
+char *
+sys_othercase(const char *path)
+{
+	// Names differ in more than their capitals here.
+	(void)path;
+	return nullptr;
+}
+
+int64_t
+sys_freespace(int fd)
+{
+	(void)fd;
+	return -1;
 }
 
 int

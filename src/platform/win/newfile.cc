@@ -106,7 +106,7 @@ opennew(sys_newfile *nf)
 	HANDLE h, dup;
 	DWORD e;
 
-	h = CreateFileA(nf->name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+	h = CreateFileA(nf->name, GENERIC_READ | GENERIC_WRITE | FILE_READ_ATTRIBUTES,
 	    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
 	    nullptr);
 	if (h == INVALID_HANDLE_VALUE) {
@@ -131,28 +131,68 @@ fail:
 	return false;
 }
 
+// Makes the new file under nf's name, armed; false, with errno, when it
+// cannot.
+static bool makenew(sys_newfile *nf);
+
 sys_newfile *
-sys_newfile_create(const char *path, int *fd, const sys_stat *like)
+sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywhere)
 {
-	static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-	size_t n = strlen(path);
 	sys_newfile *nf;
-	unsigned r;
-	bool made = false;
+	char tmp[MAX_PATH + 16];
+	DWORD n;
+	int e;
 
 	(void)like;
 	// A name that ends in a separator or a drive names no file that a
 	// new one could replace.
 	if ((nf = newfile_alloc(path, "\\/:")) == nullptr)
 		return nullptr;
+	nf->beside = true;
+	if (!makenew(nf)) {
+		e = errno;
+		newfile_free(nf);
+		// A folder the run may not write: the new file is made in the
+		// temporary folder, to be copied over the old one.
+		if (!anywhere || e != EACCES || (n = GetTempPathA(MAX_PATH, tmp)) == 0 || n >= MAX_PATH) {
+			errno = e;
+			return nullptr;
+		}
+		memcpy(tmp + n, "quillmtx", 9);
+		if ((nf = newfile_alloc(tmp, "\\/:")) == nullptr)
+			return nullptr;
+		nf->beside = false;
+		if (!makenew(nf)) {
+			newfile_free(nf);
+			errno = e;
+			return nullptr;
+		}
+	}
+	*fd = nf->fd;
+	return nf;
+}
+
+bool
+sys_newfile_beside(const sys_newfile *nf)
+{
+	return nf->beside;
+}
+
+static bool
+makenew(sys_newfile *nf)
+{
+	static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+	size_t n = nf->fill - 1;
+	unsigned r;
+	bool made = false;
+
 	// Made and armed under the lock, so that no moment exists when the
 	// file is there and the handler does not know it.
 	take();
 	if (armed != nullptr) {
 		give();
-		newfile_free(nf);
 		errno = EBUSY;
-		return nullptr;
+		return false;
 	}
 	for (int tries = 0; tries < 100 && !made; tries++) {
 		for (size_t i = 1; i <= 6; i++) {
@@ -166,14 +206,7 @@ sys_newfile_create(const char *path, int *fd, const sys_stat *like)
 	if (made)
 		armed = nf;
 	give();
-	if (!made) {
-		int e = errno;
-		newfile_free(nf);
-		errno = e;
-		return nullptr;
-	}
-	*fd = nf->fd;
-	return nf;
+	return made;
 }
 
 int
@@ -187,7 +220,7 @@ sys_newfile_setmeta(int fd, const sys_stat *like)
 }
 
 int
-sys_newfile_copyattrs(int fd, const char *from)
+sys_newfile_copyattrs(int fd, int from)
 {
 	(void)fd;
 	(void)from;
@@ -213,20 +246,42 @@ sys_sync(int fd)
 }
 
 bool
-sys_newfile_mustinplace(const char *path)
+sys_newfile_mustinplace(const char *path, const sys_stat *st)
 {
 	(void)path;
+	(void)st;
 	return false;
 }
 
 int
-sys_newfile_copyover(sys_newfile *nf, const char *path, const sys_stat *like)
+sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st)
 {
-	(void)nf;
-	(void)path;
-	(void)like;
-	errno = ENOTSUP;
-	return -1;
+	static char buf[256 * 1024];
+	HANDLE own = static_cast<HANDLE>(nf->own);
+	LARGE_INTEGER zero{};
+	int64_t at = 0;
+	DWORD n;
+
+	(void)st;
+	if (own == nullptr || SetFilePointerEx(own, zero, nullptr, FILE_BEGIN) == 0 ||
+	    _lseeki64(fd, 0, SEEK_SET) != 0) {
+		errno = EIO;
+		return -1;
+	}
+	for (;;) {
+		if (ReadFile(own, buf, sizeof buf, &n, nullptr) == 0) {
+			seterrno(GetLastError());
+			return -1;
+		}
+		if (n == 0)
+			break;
+		if (sys_write(fd, buf, n) != 0)
+			return -1;
+		at += n;
+	}
+	if (_chsize_s(fd, at) != 0)
+		return -1;
+	return sys_sync(fd);
 }
 
 int

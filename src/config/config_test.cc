@@ -1,4 +1,5 @@
-#include "run.h"
+#include "config/config.h"
+#include "config/hints.h"
 
 #include <gtest/gtest.h>
 
