@@ -1,0 +1,265 @@
+// The combined listing in the setups where it cannot simply be renamed
+// over: written whole into a new file first, and only then copied over
+// the old one, so that every failure before that copy keeps yesterday's
+// listing whole, under every name it has.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakesys.h"
+#include "run.h"
+#include "testutil.h"
+
+namespace {
+
+const std::string one = "Area one\r\nONE.ZIP      1000 first\r\n";
+// Longer than today's, so that a copy over it that is not cut to length
+// shows.
+const std::string old = [] {
+	std::string s;
+	while (s.size() < 3000)
+		s += "yesterday's combined listing, line " + std::to_string(s.size()) + "\r\n";
+	return s;
+}();
+
+// The run in `d`, standard output and error to files of `o`, with the
+// fault `f` and the faults `also` that stay; the exit status.
+int
+run_in(const tmpdir &d, const tmpdir &o, const sysfault &f, const std::vector<sysfault> &also = {},
+    const std::function<void()> &before = {})
+{
+	return waitexit(spawn([&] {
+		int out = open(o.path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		int err = open(o.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(d.dir.c_str()) != 0)
+			_exit(127);
+		setenv("TERM", "dumb", 1);
+		if (before)
+			before();
+		for (const auto &a : also)
+			fake_also(a);
+		fake_fault(f);
+		_exit(run());
+	}));
+}
+
+// A board whose ALL.TXT has a second name, OTHER.TXT: written over in
+// place, never replaced.
+void
+linked(const tmpdir &d)
+{
+	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	spit(d.path("one.lst"), one);
+	spit(d.path("ALL.TXT"), old);
+	ASSERT_EQ(link(d.path("ALL.TXT").c_str(), d.path("OTHER.TXT").c_str()), 0);
+}
+
+sysfault
+fault(sysop op, int nth, const std::string &file, int err)
+{
+	sysfault f;
+
+	f.op = op;
+	f.nth = nth;
+	f.file = file;
+	f.err = err;
+	return f;
+}
+
+ino_t
+inode(const std::string &path)
+{
+	struct stat st;
+
+	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The last line standard output holds (the messages end in CR LF).
+std::string
+lastsaid(const tmpdir &o)
+{
+	std::string s = slurp(o.path("stdout"));
+	size_t end = s.size() >= 2 ? s.size() - 2 : 0, from = s.rfind('\n', end - 1);
+
+	return s.substr(from == std::string::npos ? 0 : from + 1, end - (from == std::string::npos ? 0 : from + 1));
+}
+
+// Failures before the copy over the old listing: the new file's writes,
+// its sync, the configuration's last read. Yesterday's listing stays
+// whole under both names; the run says so and fails.
+TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
+{
+	const struct {
+		sysfault f;
+		std::string said;
+	} cases[] = {
+	    {fault(sysop::write, 1, "ALL.TXT", ENOSPC), "Error writing ALL.TXT"},
+	    {fault(sysop::write, 2, "ALL.TXT", EIO), "Error writing ALL.TXT"},
+	    {fault(sysop::fsync, 1, "ALL.TXT", EIO), "Error writing ALL.TXT"},
+	    // The whole configuration fits one read; the next, which would
+	    // say it ended, fails: nothing of it may have been acted on.
+	    {fault(sysop::read, 2, "quillmtx.cfg", EIO), "Error reading quillmtx.cfg"},
+	    {fault(sysop::read, 2, "quillmtx.cfg", EISDIR), "Error reading quillmtx.cfg"},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o;
+		linked(d);
+		const std::string where = c.said + " " + std::to_string(c.f.err);
+		EXPECT_EQ(run_in(d, o, c.f), 1) << where;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+		EXPECT_EQ(slurp(d.path("OTHER.TXT")), old) << where;
+		EXPECT_EQ(lastsaid(o), c.said) << where;
+		// The reason is the call's own, not always EIO.
+		EXPECT_NE(slurp(o.path("stderr")).find(strerror(c.f.err)), std::string::npos) << where;
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"}))
+		    << where;
+	}
+	// With no fault, both names hold today's listing, the same file.
+	tmpdir d, o;
+	linked(d);
+	ino_t was = inode(d.path("ALL.TXT"));
+	EXPECT_EQ(run_in(d, o, {}), 0);
+	EXPECT_EQ(inode(d.path("ALL.TXT")), was);
+	EXPECT_EQ(slurp(d.path("OTHER.TXT")), slurp(d.path("ALL.TXT")));
+	EXPECT_NE(slurp(d.path("ALL.TXT")).find("ONE.ZIP"), std::string::npos);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8);
+	EXPECT_EQ(slurp(o.path("stderr")), "");
+}
+
+// A directory the run may not make a file in, around a listing it may
+// write: the new file is made in the temporary folder and copied over.
+// Where no new file can be made anywhere, the listing is written in
+// place from the start, and the run says so.
+TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
+{
+	for (bool nowhere : {false, true}) {
+		tmpdir d, o, t;
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+		spit(d.path("one.lst"), one);
+		spit(d.path("ALL.TXT"), old);
+		ino_t was = inode(d.path("ALL.TXT"));
+		std::vector<sysfault> refused = {fault(sysop::opentmp, -1, ".", EACCES)};
+		if (nowhere)
+			refused.push_back(fault(sysop::opentmp, -1, t.dir, EACCES));
+		int status = run_in(d, o, {}, refused, [&] { setenv("TMPDIR", t.dir.c_str(), 1); });
+		const std::string where = nowhere ? "nowhere" : "in the temporary folder";
+		EXPECT_EQ(status, 0) << where;
+		EXPECT_EQ(inode(d.path("ALL.TXT")), was) << where;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
+		EXPECT_EQ(listdir(t.dir), std::vector<std::string>{}) << where;
+		EXPECT_EQ(slurp(o.path("stderr")),
+		    nowhere ? "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
+		              "temporary folder (Permission denied): written in place\n" : "")
+		    << where;
+	}
+	// A full disk in the temporary folder keeps the old listing.
+	tmpdir d, o, t;
+	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	spit(d.path("one.lst"), one);
+	spit(d.path("ALL.TXT"), old);
+	EXPECT_EQ(run_in(d, o, fault(sysop::write, 1, "ALL.TXT", ENOSPC), {fault(sysop::opentmp, -1, ".", EACCES)},
+	              [&] { setenv("TMPDIR", t.dir.c_str(), 1); }), 1);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
+	EXPECT_EQ(listdir(t.dir), std::vector<std::string>{});
+}
+
+// Another run holds the listing's lock for longer than a run waits:
+// the run fails with the reason, and yesterday's listing is untouched.
+TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
+{
+	tmpdir d, o;
+	linked(d);
+	int held = open(d.path("ALL.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+	EXPECT_EQ(run_in(d, o, {}), 1);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
+	EXPECT_EQ(lastsaid(o), "Error writing ALL.TXT");
+	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: Resource temporarily unavailable\n");
+	(void)close(held);
+}
+
+// A FIFO as the combined listing: its reader gets the whole listing,
+// totals and all, as a regular file would hold it.
+TEST(setups, fifo_output_gets_the_whole_listing)
+{
+	tmpdir d, o, r;
+	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	spit(d.path("one.lst"), one);
+	ASSERT_EQ(run_in(d, o, {}), 0);
+	std::string want = slurp(d.path("ALL.TXT"));
+	ASSERT_EQ(unlink(d.path("ALL.TXT").c_str()), 0);
+	ASSERT_EQ(mkfifo(d.path("ALL.TXT").c_str(), 0600), 0);
+	std::string got;
+	// The reader is there before the run opens the FIFO.
+	int fd = open(d.path("ALL.TXT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);
+	pid_t pid = spawn([&] {
+		_exit(run_in(d, o, {}));
+	});
+	char buf[4096];
+	ssize_t n;
+	// Until the writer has opened it, a read sees no writer: end of file.
+	while ((n = read(fd, buf, sizeof buf)) >= 0) {
+		if (n == 0 && !got.empty())
+			break;
+		got.append(buf, static_cast<size_t>(n));
+	}
+	(void)close(fd);
+	EXPECT_EQ(waitexit(pid), 0);
+	ASSERT_EQ(got.size(), want.size());
+	got.replace(328, 16, want.substr(328, 16));
+	EXPECT_EQ(got, want);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
+
+// A configuration line longer than the memory the run may have: a
+// message and a reason, status 1, yesterday's listing kept; never an
+// abort.
+TEST(setups, line_longer_than_memory_is_a_message)
+{
+#ifdef SANITIZED
+	GTEST_SKIP() << "the sanitizer's shadow memory needs more than the limit";
+#else
+	tmpdir d, o;
+	spit(d.path("ALL.TXT"), old);
+	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\n");
+	// A sparse line of 512 MiB of NULs, then its line feed.
+	int fd = open(d.path("quillmtx.cfg").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(ftruncate(fd, off_t(512) << 20), 0);
+	ASSERT_EQ(write(fd, "\n", 1), 1);
+	(void)close(fd);
+	int status = run_in(d, o, {}, {}, [] {
+		struct rlimit lim = {rlim_t(256) << 20, rlim_t(256) << 20};
+		if (setrlimit(RLIMIT_AS, &lim) != 0)
+			_exit(126);
+	});
+	EXPECT_EQ(status, 1);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
+	EXPECT_EQ(lastsaid(o), "Error reading quillmtx.cfg");
+	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg: Cannot allocate memory\n");
+	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "quillmtx.cfg"}));
+#endif
+}
+
+}	// namespace
