@@ -1,55 +1,68 @@
 #include "fakesys.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
-#include <vector>
 #include <mutex>
+#include <type_traits>
+#include <vector>
 
-#include "platform/file.h"
-#include "platform/newfile.h"
+const sysop sysops[] = {
+#define QUILLMTX_OP(name, type, real) sysop::name,
+    QUILLMTX_SYSCALLS(QUILLMTX_OP)
+#undef QUILLMTX_OP
+};
+const size_t nsysops = sizeof sysops / sizeof sysops[0];
 
-extern "C" {
-int __real_sys_openr(const char *path, sys_stat *st);
-int __real_sys_openw(const char *path);
-bool __real_sys_statfd(int fd, sys_stat *st);
-bool __real_sys_statpath(const char *path, sys_stat *st);
-int64_t __real_sys_seek(int fd, int64_t off, int whence);
-int __real_sys_close(int fd);
-int __real_sys_truncate(int fd);
-sys_newfile *__real_sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywhere);
-int __real_sys_opentmp(const char *dir, unsigned mode);
-int __real_fsync(int fd);
-int __real_linkat(int olddir, const char *oldpath, int newdir, const char *newpath, int flags);
-int __real_rename(const char *from, const char *to);
-int __real_fchmod(int fd, mode_t mode);
-int __real_unlink(const char *path);
-int __real_sys_newfile_setmeta(int fd, const sys_stat *like);
-int __real_sys_newfile_putinplace(sys_newfile *nf, const char *path);
-int __real_sys_newfile_drop(sys_newfile *nf);
-ssize_t __real_read(int fd, void *buf, size_t n);
-ssize_t __real_write(int fd, const void *buf, size_t n);
-ssize_t __real_pwrite64(int fd, const void *buf, size_t n, off_t at);
+const char newfile[] = "(new file)";
+
+const char *
+sysname(sysop op)
+{
+	switch (op) {
+#define QUILLMTX_OP(call, type, real) \
+	case sysop::call: \
+		return os.call.name;
+		QUILLMTX_SYSCALLS(QUILLMTX_OP)
+#undef QUILLMTX_OP
+	case sysop::opentmp:
+		return "open (unnamed new file)";
+	case sysop::newfile:
+		return "open (new file)";
+	}
+	return "?";
 }
 
 static std::vector<sysfault> faults;
 static std::vector<int> seen;	// calls counted for each fault
-static sysfault fault;		// the one that struck last
 // The writer's thread makes the write calls on the combined listing while
 // the run reads, opens and closes: the counts and names are shared.
 static std::mutex lock;
 static std::map<int, std::string> names{{1, "-"}};
+// The name in the directory of the named new file, once it has one.
+static std::string tempname;
 
 // Shared with the children forked from here on.
-static volatile int *struck = [] {
-	void *p = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+struct shared {
+	int struck;
+	char unheld[256];
+};
+static shared *common = [] {
+	void *p = mmap(nullptr, sizeof(shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
 	if (p == MAP_FAILED)
 		abort();
-	return static_cast<volatile int *>(p);
+	return static_cast<shared *>(p);
 }();
 
 // Faults that stay through every fake_fault until fake_alone.
@@ -88,214 +101,403 @@ fake_alone()
 bool
 fake_struck()
 {
-	return *struck != 0;
+	return common->struck != 0;
 }
 
 void
 fake_unstrike()
 {
-	*struck = 0;
+	common->struck = 0;
 }
 
-// Counts the call; true when it is the one to fail.
+std::string
+fake_unheld()
+{
+	return std::string(common->unheld, strnlen(common->unheld, sizeof common->unheld));
+}
+
+// --- Signal masks
+
+// The signals a thread can hold: all but SIGKILL and SIGSTOP, and the
+// two the C library keeps for its own threads (between the classic ones
+// and SIGRTMIN), which sigfillset leaves out.
 static bool
-picked(sysop op, int fd, const char *path = nullptr)
+holdable(int sig)
+{
+	return sig != SIGKILL && sig != SIGSTOP && (sig < 32 || sig >= SIGRTMIN);
+}
+
+// The signals of a thread's own faults, which the writer's thread must
+// let through: held, a fault there would kill the run past its handler.
+static bool
+ownfault(int sig)
+{
+	return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP ||
+	    sig == SIGSYS || sig == SIGABRT;
+}
+
+// The signals each thread of the process holds (bit sig - 1), as the
+// kernel shows them; empty where /proc is not there to say.
+static std::map<long, uint64_t>
+threadmasks()
+{
+	std::map<long, uint64_t> masks;
+	DIR *d = opendir("/proc/self/task");
+	struct dirent *e;
+
+	if (d == nullptr)
+		return masks;
+	while ((e = readdir(d)) != nullptr) {
+		if (e->d_name[0] == '.')
+			continue;
+		char path[300], buf[4096];
+		(void)snprintf(path, sizeof path, "/proc/self/task/%s/status", e->d_name);
+		int fd = open(path, O_RDONLY | O_CLOEXEC);
+		if (fd == -1)
+			continue;	// a thread that has just ended
+		ssize_t n = read(fd, buf, sizeof buf - 1);
+		(void)close(fd);
+		if (n <= 0)
+			continue;
+		buf[n] = '\0';
+		const char *at = strstr(buf, "\nSigBlk:");
+		if (at != nullptr)
+			masks[atol(e->d_name)] = strtoull(at + 8, nullptr, 16);
+	}
+	(void)closedir(d);
+	return masks;
+}
+
+static long
+thistid()
+{
+	return static_cast<long>(syscall(SYS_gettid));
+}
+
+// Tells a call made with a signal let through, and ends the process:
+// what that call did, a signal could have undone half of.
+[[noreturn]] static void
+unheld(const char *call, const std::string &name, long tid, int sig, const char *how = "let through")
+{
+	char *m = common->unheld;
+
+	(void)snprintf(m, sizeof common->unheld, "fakesys: %s of %s with signal %d %s by thread %ld%s", call,
+	    name.c_str(), sig, how, tid, tid == static_cast<long>(getpid()) ? " (the main one)" : "");
+	(void)!write(2, m, strlen(m));
+	(void)!write(2, "\n", 1);
+	_exit(FAKE_UNHELD);
+}
+
+// The first signal that the threads let through, every one held by all;
+// its thread in *tid. 0 when all hold all.
+static int
+letthrough(long *tid)
+{
+	sigset_t mine;
+	std::map<long, uint64_t> masks = threadmasks();
+
+	// The calling thread's own, from the call that sets it. Where the
+	// kernel shows it otherwise, /proc speaks of another machine's
+	// threads (an emulator's): the others go unchecked.
+	(void)pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+	uint64_t own = 0;
+	for (int sig = 1; sig <= SIGRTMAX && sig <= 64; sig++)
+		if (sigismember(&mine, sig) == 1)
+			own |= uint64_t(1) << (sig - 1);
+	if (masks.count(thistid()) == 0 || masks[thistid()] != own)
+		masks.clear();
+	masks.erase(thistid());
+	for (int sig = 1; sig <= SIGRTMAX; sig++)
+		if (holdable(sig) && sigismember(&mine, sig) != 1) {
+			*tid = thistid();
+			return sig;
+		}
+	for (const auto &m : masks)
+		for (int sig = 1; sig <= SIGRTMAX && sig <= 64; sig++)
+			if (holdable(sig) && (m.second >> (sig - 1) & 1) == 0) {
+				*tid = m.first;
+				return sig;
+			}
+	return 0;
+}
+
+// A thread but the main one only writes: it holds every signal but those
+// of its own faults, and those it lets through. Looked at once a thread.
+static void
+checkthread(const char *call, const std::string &name)
+{
+	static thread_local bool checked;
+	sigset_t mine;
+
+	if (checked || thistid() == static_cast<long>(getpid()))
+		return;
+	checked = true;
+	(void)pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+	for (int sig = 1; sig <= SIGRTMAX; sig++)
+		if (holdable(sig) && (sigismember(&mine, sig) == 1) == ownfault(sig))
+			unheld(call, name, thistid(), sig, ownfault(sig) ? "held" : "let through");
+}
+
+// --- Names
+
+static std::string
+fdname(int fd)
+{
+	auto i = names.find(fd);
+	return i != names.end() ? i->second : "";
+}
+
+static std::string
+pathname(const char *path)
+{
+	return !tempname.empty() && tempname == path ? newfile : path;
+}
+
+// What a call is counted as: its kind, the views it also counts as, and
+// the names it is on (its descriptor's, the first argument, and every
+// path among its arguments).
+struct call {
+	std::vector<sysop> ops;
+	std::vector<std::string> names;
+};
+
+template <typename T>
+static void
+addname(call &, size_t, T)
+{
+}
+
+static void
+addname(call &c, size_t i, int fd)
+{
+	if (i == 0)
+		c.names.push_back(fdname(fd));
+}
+
+static void
+addname(call &c, size_t, const char *path)
+{
+	c.names.push_back(pathname(path));
+}
+
+template <sysop op>
+using kind = std::integral_constant<sysop, op>;
+
+static bool
+makesnew(int flags)
+{
+	return (flags & O_TMPFILE) == O_TMPFILE || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+}
+
+template <sysop op, typename... A>
+static void
+views(kind<op>, call &, A...)
+{
+}
+
+static void
+views(kind<sysop::open>, call &c, const char *, int flags, mode_t)
+{
+	if ((flags & O_TMPFILE) == O_TMPFILE)
+		c.ops.push_back(sysop::opentmp);
+	if (makesnew(flags)) {
+		c.ops.push_back(sysop::newfile);
+		c.names.push_back(newfile);
+	}
+}
+
+// Whether the call gives or takes a name in a directory.
+template <sysop op, typename... A>
+static bool
+renames(kind<op>, A...)
+{
+	return op == sysop::linkat || op == sysop::rename || op == sysop::unlink;
+}
+
+static bool
+renames(kind<sysop::open>, const char *, int flags, mode_t)
+{
+	return (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+}
+
+// Counts the call; the fault when it is the one to fail.
+static bool
+picked(const call &c, sysfault *fault)
 {
 	std::lock_guard<std::mutex> hold(lock);
-	std::string name = path != nullptr ? path : names.count(fd) != 0 ? names[fd] : "";
 
 	for (size_t i = 0; i < faults.size(); i++) {
 		const sysfault &f = faults[i];
-		if (f.nth == 0 || f.op != op || (!f.file.empty() && name != f.file))
+		bool mine = false, named = f.file.empty();
+		for (sysop op : c.ops)
+			mine |= f.op == op;
+		for (const auto &n : c.names)
+			named |= n == f.file;
+		if (f.nth == 0 || !mine || !named)
 			continue;
 		if (++seen[i] != f.nth && f.nth != -1)
 			continue;
 		// Only the first fault is the one a test sweeps.
 		if (i == 0)
-			*struck = 1;
-		fault = f;
+			common->struck = 1;
+		*fault = f;
 		return true;
 	}
 	return false;
 }
 
-// A failing call of the platform layer.
-static bool
-fails(sysop op, int fd, const char *path = nullptr)
+// What a picked call does instead: fails, with the fault's errno or
+// EINTR; a read or write may move part of its bytes instead.
+template <sysop op, typename R, typename Real, typename... A>
+static R
+failed(kind<op>, const sysfault &f, Real, A...)
 {
-	if (!picked(op, fd, path))
-		return false;
-	errno = fault.err;
-	return true;
+	errno = f.how == sysfail::interrupt ? EINTR : f.err;
+	return static_cast<R>(-1);
 }
 
-static int
-opened(int fd, const char *path)
-{
-	std::lock_guard<std::mutex> hold(lock);
-
-	if (fd != -1)
-		names[fd] = path;
-	return fd;
-}
-
-// What a picked read or write does instead of moving all n bytes.
-template <typename F>
+template <typename Real>
 static ssize_t
-transfer(size_t n, F real)
+moved(const sysfault &f, size_t n, Real part)
 {
-	switch (fault.how) {
+	switch (f.how) {
 	case sysfail::partial:
-		return real(n > 1 ? n / 2 : n);
+		return part(n > 1 ? n / 2 : n);
 	case sysfail::interrupt:
 		errno = EINTR;
 		return -1;
 	default:
-		errno = fault.err;
+		errno = f.err;
 		return -1;
 	}
 }
 
-extern "C" {
-
-int
-__wrap_sys_openr(const char *path, sys_stat *st)
+template <sysop, typename R, typename Real>
+static ssize_t
+failed(kind<sysop::read>, const sysfault &f, Real real, int fd, void *buf, size_t n)
 {
-	return fails(sysop::openr, -1, path) ? -1 : opened(__real_sys_openr(path, st), path);
+	return moved(f, n, [&](size_t k) { return real(fd, buf, k); });
 }
 
-int
-__wrap_sys_openw(const char *path)
+template <sysop, typename R, typename Real>
+static ssize_t
+failed(kind<sysop::pread>, const sysfault &f, Real real, int fd, void *buf, size_t n, off_t at)
 {
-	return fails(sysop::openw, -1, path) ? -1 : opened(__real_sys_openw(path), path);
+	return moved(f, n, [&](size_t k) { return real(fd, buf, k, at); });
 }
 
-bool
-__wrap_sys_statfd(int fd, sys_stat *st)
+template <sysop, typename R, typename Real>
+static ssize_t
+failed(kind<sysop::write>, const sysfault &f, Real real, int fd, const void *buf, size_t n)
 {
-	return fails(sysop::stat, fd) ? false : __real_sys_statfd(fd, st);
+	return moved(f, n, [&](size_t k) { return real(fd, buf, k); });
 }
 
-bool
-__wrap_sys_statpath(const char *path, sys_stat *st)
+// The descriptor is closed either way, as a failing close(2) does.
+template <sysop, typename R, typename Real>
+static int
+failed(kind<sysop::close>, const sysfault &f, Real real, int fd)
 {
-	return fails(sysop::stat, -1, path) ? false : __real_sys_statpath(path, st);
-}
-
-int64_t
-__wrap_sys_seek(int fd, int64_t off, int whence)
-{
-	return fails(sysop::seek, fd) ? -1 : __real_sys_seek(fd, off, whence);
-}
-
-int
-__wrap_sys_truncate(int fd)
-{
-	return fails(sysop::truncate, fd) ? -1 : __real_sys_truncate(fd);
-}
-
-int
-__wrap_sys_close(int fd)
-{
-	// The descriptor is closed either way, as a failing close(2) does.
-	bool bad = fails(sysop::close, fd);
-	int r = __real_sys_close(fd);
-
+	(void)real(fd);
 	{
 		std::lock_guard<std::mutex> hold(lock);
 		names.erase(fd);
 	}
-	return bad ? -1 : r;
+	errno = f.err;
+	return -1;
 }
 
-sys_newfile *
-__wrap_sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywhere)
+// What the fake learns from a call that went through: the names of the
+// descriptors it opens and closes, and of the new file.
+template <sysop op, typename R, typename... A>
+static void
+noted(kind<op>, R, A...)
 {
-	sys_newfile *nf;
-
-	if (fails(sysop::newfile, -1, path))
-		return nullptr;
-	if ((nf = __real_sys_newfile_create(path, fd, like, anywhere)) != nullptr)
-		(void)opened(*fd, path);
-	return nf;
 }
 
-int
-__wrap_sys_newfile_setmeta(int fd, const sys_stat *like)
+static void
+noted(kind<sysop::open>, int fd, const char *path, int flags, mode_t)
 {
-	return fails(sysop::setmeta, fd) ? -1 : __real_sys_newfile_setmeta(fd, like);
+	std::lock_guard<std::mutex> hold(lock);
+
+	if (fd == -1)
+		return;
+	names[fd] = makesnew(flags) ? newfile : pathname(path);
+	if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL))
+		tempname = path;
 }
 
-int
-__wrap_sys_newfile_putinplace(sys_newfile *nf, const char *path)
+static void
+noted(kind<sysop::fcntl>, int r, int fd, int cmd, int)
 {
-	return fails(sysop::putinplace, -1, path) ? -1 : __real_sys_newfile_putinplace(nf, path);
+	std::lock_guard<std::mutex> hold(lock);
+
+	if (r != -1 && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC))
+		names[r] = fdname(fd);
 }
 
-int
-__wrap_sys_newfile_drop(sys_newfile *nf)
+static void
+noted(kind<sysop::close>, int, int fd)
 {
-	// Failed, it leaves the file, as a refused unlink does.
-	return fails(sysop::dropnew, -1, "") ? -1 : __real_sys_newfile_drop(nf);
+	std::lock_guard<std::mutex> hold(lock);
+
+	names.erase(fd);
 }
 
-int
-__wrap_sys_opentmp(const char *dir, unsigned mode)
+static void
+noted(kind<sysop::linkat>, int r, int from, const char *, int, const char *to, int flags)
 {
-	return fails(sysop::opentmp, -1, dir) ? -1 : __real_sys_opentmp(dir, mode);
+	std::lock_guard<std::mutex> hold(lock);
+
+	if (r == 0 && (flags & AT_EMPTY_PATH) != 0 && fdname(from) == newfile)
+		tempname = to;
 }
 
-int
-__wrap_fsync(int fd)
-{
-	return fails(sysop::fsync, fd) ? -1 : __real_fsync(fd);
-}
+template <typename F>
+struct fake;
 
-int
-__wrap_linkat(int olddir, const char *oldpath, int newdir, const char *newpath, int flags)
-{
-	return fails(sysop::linkat, -1, newpath) ? -1 : __real_linkat(olddir, oldpath, newdir, newpath, flags);
-}
+template <typename R, typename... A>
+struct fake<R(A...)> {
+	// The fake in the row `row`, of kind `op`.
+	template <sysop op, sysrow<R(A...)> systable::*row>
+	static R
+	in(A... a)
+	{
+		auto real = [](A... b) { return (os.*row).real(b...); };
+		call c;
+		sysfault f;
+		long tid = 0;
+		int sig = 0;
 
-int
-__wrap_rename(const char *from, const char *to)
-{
-	return fails(sysop::rename, -1, to) ? -1 : __real_rename(from, to);
-}
+		c.ops.push_back(op);
+		{
+			std::lock_guard<std::mutex> hold(lock);
+			size_t i = 0;
+			(addname(c, i++, a), ...);
+		}
+		views(kind<op>(), c, a...);
+		std::string on = c.names.empty() ? "" : c.names[0];
+		checkthread((os.*row).name, on);
+		// Looked at before the call, blamed on it only if it did
+		// change a name: the probe of whether an unnamed file may be
+		// linked fails whatever the mask.
+		bool name = renames(kind<op>(), a...);
+		if (name)
+			sig = letthrough(&tid);
+		if (picked(c, &f))
+			return failed<op, R>(kind<op>(), f, real, a...);
+		R r = real(a...);
+		if (name && sig != 0 && r != static_cast<R>(-1))
+			unheld((os.*row).name, c.names.size() > 1 ? c.names.back() : on, tid, sig);
+		noted(kind<op>(), r, a...);
+		return r;
+	}
+};
 
-int
-__wrap_fchmod(int fd, mode_t mode)
-{
-	return fails(sysop::fchmod, fd) ? -1 : __real_fchmod(fd, mode);
-}
-
-int
-__wrap_unlink(const char *path)
-{
-	return fails(sysop::unlink, -1, path) ? -1 : __real_unlink(path);
-}
-
-ssize_t
-__wrap_read(int fd, void *buf, size_t n)
-{
-	auto real = [&](size_t k) { return __real_read(fd, buf, k); };
-	return picked(sysop::read, fd) ? transfer(n, real) : real(n);
-}
-
-ssize_t
-__wrap_write(int fd, const void *buf, size_t n)
-{
-	auto real = [&](size_t k) { return __real_write(fd, buf, k); };
-	return picked(sysop::write, fd) ? transfer(n, real) : real(n);
-}
-
-// A write at an offset is a write, as the copy over the old listing
-// makes them.
-ssize_t
-__wrap_pwrite64(int fd, const void *buf, size_t n, off_t at)
-{
-	auto real = [&](size_t k) { return __real_pwrite64(fd, buf, k, at); };
-	return picked(sysop::write, fd) ? transfer(n, real) : real(n);
-}
-
-}
+// Every row of the table, from the start of the program.
+static const bool installed = [] {
+#define QUILLMTX_OP(name, type, real) os.name.now = &fake<type>::in<sysop::name, &systable::name>;
+	QUILLMTX_SYSCALLS(QUILLMTX_OP)
+#undef QUILLMTX_OP
+	return true;
+}();

@@ -1,27 +1,49 @@
-// A fake in front of the platform's calls, for tests that make them fail.
-// Linked with --wrap (see tests/CMakeLists.txt), it passes every call to
-// the real one unless the fault set up here picks it: the platform
-// layer's own calls for opening, looking at, seeking, closing and
-// replacing files, and the system's read and write beneath them, where
-// short transfers and interrupted calls happen; and the C library's calls
-// that put the new file in place (fsync, linkat, rename, fchmod, unlink),
-// where the platform's own calls are too coarse to reach.
+// A fake in the POSIX platform's table of system calls
+// (src/platform/posix/syscalls.h), for tests that make them fail. Set in
+// every row of the table when the test program starts, it passes each
+// call to the real one unless the fault set up here picks it: the nth
+// call of one kind, on one file or any, failing with an errno, or a read
+// or write moved short or interrupted.
+//
+// It also checks, in every call that gives or takes a name in a
+// directory (linkat, rename, unlink and the open that makes a named new
+// file), that every thread of the process holds every signal that can
+// be held, and in a write from a thread other than the main one that the
+// thread holds all but the signals of its own faults. A call that breaks
+// either is told on standard error and ends the process with status
+// FAKE_UNHELD, and fake_unheld() says which it was.
 #ifndef QUILLMTX_FAKESYS_H
 #define QUILLMTX_FAKESYS_H
 
 #include <string>
 
+#include "platform/posix/syscalls.h"
+
 enum class sysop {
-	openr, openw, stat, seek, close, truncate, newfile, setmeta, putinplace, dropnew,
-	read, write,
-	opentmp,	// the unnamed new file (O_TMPFILE)
-	fsync, linkat, rename, fchmod, unlink,
+	// One kind for each row of the table.
+#define QUILLMTX_OP(name, type, real) name,
+	QUILLMTX_SYSCALLS(QUILLMTX_OP)
+#undef QUILLMTX_OP
+	// Opens of the new file that replaces the combined listing, also
+	// counted as opens:
+	opentmp,	// the unnamed one (O_TMPFILE)
+	newfile,	// that one, or a named one (O_CREAT | O_EXCL)
 };
+
+// The kinds of the table's rows, in its order (not the views above).
+extern const sysop sysops[];
+extern const size_t nsysops;
+// The row's name.
+const char *sysname(sysop op);
+
+// The name a fault gives the new file, unnamed or named: its calls are
+// counted on it, whatever name it has in the directory.
+extern const char newfile[];
 
 enum class sysfail {
 	error,		// fails with `err`
-	partial,	// read or write: moves half the bytes (at least one)
-	interrupt,	// read or write: fails with EINTR, as a signal makes it
+	partial,	// read, pread or write: moves half the bytes (at least one)
+	interrupt,	// fails with EINTR, as a signal makes it
 };
 
 struct sysfault {
@@ -29,7 +51,9 @@ struct sysfault {
 	int nth = 0;		// the nth such call fails, counting from 1; 0: none;
 				// -1: every one
 	std::string file;	// count only calls on this file, as it was
-				// opened ("-" for standard output); empty: all
+				// opened ("-" for standard output, `newfile`
+				// for the new file) or as a path names it;
+				// empty: all
 	int err = 5;		// EIO
 	sysfail how = sysfail::error;
 };
@@ -45,5 +69,11 @@ void fake_alone();
 // after the program started, so a parent learns what its child met.
 bool fake_struck();
 void fake_unstrike();
+
+// The status of a process that changed a name with a signal let through.
+enum { FAKE_UNHELD = 86 };
+// What the first such call was, in this process or a child; empty if
+// none.
+std::string fake_unheld();
 
 #endif

@@ -142,17 +142,15 @@ lay_out(const tmpdir &d, const std::string &cfg)
 // keeps yesterday's combined listing whole (and says why) or puts a
 // finished one in its place.
 // Once with the new file unnamed (O_TMPFILE), once with a named one, as
-// where the file system makes no unnamed files. The C library's calls
-// also fail with the reasons the run goes on from: a rename refused
-// (written in place instead), a mode the file system cannot store.
+// where the file system makes no unnamed files. Each call fails also
+// with the reasons the run goes on from: a rename refused (written in
+// place instead), a mode the file system cannot store, a file system
+// without unnamed files.
 void
 every_call_failing_in_turn(bool named)
 {
 	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n";
-	const sysop ops[] = {sysop::openr, sysop::openw, sysop::stat, sysop::seek, sysop::close,
-	    sysop::truncate, sysop::newfile, sysop::setmeta, sysop::putinplace, sysop::dropnew,
-	    sysop::read, sysop::write, sysop::opentmp, sysop::fsync, sysop::linkat, sysop::rename,
-	    sysop::fchmod, sysop::unlink};
+	const std::vector<sysop> ops(sysops, sysops + nsysops);
 	const struct {
 		sysfail how;
 		int err;
@@ -184,12 +182,8 @@ every_call_failing_in_turn(bool named)
 	std::set<sysop> reached;
 	for (sysop op : ops)
 		for (const auto &k : kinds) {
-			bool rw = op == sysop::read || op == sysop::write;
+			bool rw = op == sysop::read || op == sysop::pread || op == sysop::write;
 			if (k.how != sysfail::error && !rw)
-				continue;
-			// The reasons to go on on, for the calls that have them.
-			if (k.how == sysfail::error && k.err != EIO && k.err != ENOSPC &&
-			    op < sysop::opentmp)
 				continue;
 			for (int n = 1; n < 1000; n++) {
 				tmpdir d, o;
@@ -206,7 +200,7 @@ every_call_failing_in_turn(bool named)
 					break;
 				reached.insert(op);
 				std::string all = masked(slurp(d.path("ALL.TXT")));
-				const std::string where = "op " + std::to_string(static_cast<int>(op)) + " how " +
+				const std::string where = std::string(sysname(op)) + " how " +
 				                          std::to_string(static_cast<int>(k.how)) + " err " +
 				                          std::to_string(k.err) + " call " + std::to_string(n);
 				auto says = [&](const char *m) { return said.find(m) != std::string::npos; };
@@ -245,13 +239,13 @@ every_call_failing_in_turn(bool named)
 				}
 			}
 		}
-	// The fake stands in front of every call a merge makes. (Only a
-	// failure removes a new file, so unlink is met only with two.)
-	for (sysop op : {sysop::openr, sysop::stat, sysop::seek, sysop::close, sysop::newfile,
-	         sysop::setmeta, sysop::putinplace, sysop::read, sysop::write, sysop::fsync,
-	         sysop::rename, sysop::fchmod})
-		EXPECT_EQ(reached.count(op), 1u) << static_cast<int>(op);
-	EXPECT_EQ(reached.count(sysop::opentmp), 1u);
+	// The fake stands in every row a merge calls. (Only a failure
+	// removes a new file, so unlink is met only with two; the old
+	// listing has no attributes to copy.)
+	for (sysop op : {sysop::open, sysop::fcntl, sysop::read, sysop::write, sysop::fstat,
+	         sysop::stat, sysop::lstat, sysop::close, sysop::fsync, sysop::rename,
+	         sysop::fchmod, sysop::flistxattr, sysop::isatty, sysop::getentropy})
+		EXPECT_EQ(reached.count(op), 1u) << sysname(op);
 	EXPECT_EQ(reached.count(sysop::linkat), named ? 0u : 1u);
 	fake_alone();
 }
@@ -422,7 +416,7 @@ TEST(faults, failed_sync_keeps_the_old_listing)
 {
 	tmpdir d;
 	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
-	EXPECT_EQ(run_with(d.dir, d.path("stdout"), {sysop::fsync, 1, "ALL.TXT", EIO}), 1);
+	EXPECT_EQ(run_with(d.dir, d.path("stdout"), {sysop::fsync, 1, newfile, EIO}), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_NE(slurp(d.path("stdout")).find("Error writing ALL.TXT"), std::string::npos);
 	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}));
@@ -436,7 +430,7 @@ TEST(faults, new_file_that_cannot_be_removed_is_emptied)
 	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
 	fake_also(named_only);
 	fake_also({sysop::unlink, -1, "", EIO});
-	int status = run_with(d.dir, d.path("stdout"), {sysop::fsync, 1, "ALL.TXT", EIO});
+	int status = run_with(d.dir, d.path("stdout"), {sysop::fsync, 1, newfile, EIO});
 	fake_alone();
 	EXPECT_EQ(status, 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
@@ -466,7 +460,7 @@ TEST(faults, name_too_long_for_a_suffix_is_replaced_safely)
 		EXPECT_EQ(run_with(d.dir, d.path("stdout"), {}), 0) << named;
 		EXPECT_NE(inode(d.path(name)), was) << named;
 		spit(d.path(name), old);
-		EXPECT_EQ(run_with(d.dir, d.path("stdout"), {sysop::write, 1, name, ENOSPC}), 1) << named;
+		EXPECT_EQ(run_with(d.dir, d.path("stdout"), {sysop::write, 1, newfile, ENOSPC}), 1) << named;
 		fake_alone();
 		EXPECT_EQ(slurp(d.path(name)), old) << named;
 		EXPECT_EQ(listdir(d.dir).size(), 6u) << named;
@@ -607,7 +601,7 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 			sysfault f;
 			f.op = sysop::write;
 			f.nth = n;
-			f.file = "ALL.TXT";
+			f.file = newfile;
 			f.err = k.err;
 			f.how = k.how;
 			fake_unstrike();
@@ -656,11 +650,11 @@ TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
 			sysfault f;
 			f.op = c.op;
 			f.nth = 1;
-			f.file = c.op == sysop::rename ? "" : "ALL.TXT";
+			f.file = c.op == sysop::rename ? "" : newfile;
 			f.err = c.err;
 			int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), f);
 			fake_alone();
-			const std::string where = std::to_string(static_cast<int>(c.op)) + " " +
+			const std::string where = std::string(sysname(c.op)) + " " +
 			                          std::to_string(c.err) + (named ? " named" : "");
 			EXPECT_EQ(status, 1) << where;
 			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
@@ -697,7 +691,7 @@ TEST(faults, write_failing_in_place_after_a_refused_rename_is_told)
 		fake_also({sysop::rename, -1, "", EBUSY});
 		fake_unstrike();
 		// Every write counts: those of the copy in place come last.
-		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {sysop::write, n, "", ENOSPC});
+		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {sysop::pwrite, n, "", ENOSPC});
 		bool struck = fake_struck();
 		fake_alone();
 		if (!struck)

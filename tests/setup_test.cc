@@ -103,9 +103,9 @@ TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 		sysfault f;
 		std::string said;
 	} cases[] = {
-	    {fault(sysop::write, 1, "ALL.TXT", ENOSPC), "Error writing ALL.TXT"},
-	    {fault(sysop::write, 2, "ALL.TXT", EIO), "Error writing ALL.TXT"},
-	    {fault(sysop::fsync, 1, "ALL.TXT", EIO), "Error writing ALL.TXT"},
+	    {fault(sysop::write, 1, newfile, ENOSPC), "Error writing ALL.TXT"},
+	    {fault(sysop::write, 2, newfile, EIO), "Error writing ALL.TXT"},
+	    {fault(sysop::fsync, 1, newfile, EIO), "Error writing ALL.TXT"},
 	    // The whole configuration fits one read; the next, which would
 	    // say it ended, fails: nothing of it may have been acted on.
 	    {fault(sysop::read, 2, "quillmtx.cfg", EIO), "Error reading quillmtx.cfg"},
@@ -168,7 +168,7 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
 	spit(d.path("one.lst"), one);
 	spit(d.path("ALL.TXT"), old);
-	EXPECT_EQ(run_in(d, o, fault(sysop::write, 1, "ALL.TXT", ENOSPC), {fault(sysop::opentmp, -1, ".", EACCES)},
+	EXPECT_EQ(run_in(d, o, fault(sysop::write, 1, newfile, ENOSPC), {fault(sysop::opentmp, -1, ".", EACCES)},
 	              [&] { setenv("TMPDIR", t.dir.c_str(), 1); }), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_EQ(listdir(t.dir), std::vector<std::string>{});

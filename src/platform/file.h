@@ -2,18 +2,15 @@
 // streams need them. One implementation per system (posix/file.cc,
 // win/file.cc); this room is the only one that knows which system the
 // program runs on. The new file that replaces the combined listing is in
-// newfile.h, the terminal in term.h, the clock in clock.h.
-//
-// The calls have C linkage so that a test build can put a fake in front
-// of any of them at link time and make it fail.
+// newfile.h, the terminal in term.h, the clock in clock.h. On POSIX
+// systems every call the platform makes of the system goes through the
+// table in posix/syscalls.h, where a test can make it fail.
 #ifndef QUILLMTX_PLATFORM_FILE_H
 #define QUILLMTX_PLATFORM_FILE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-extern "C" {
 
 // What the streams need to know of a file.
 struct sys_stat {
@@ -91,8 +88,6 @@ inline bool
 sys_samefile(const sys_stat &a, const sys_stat &b)
 {
 	return a.dev == b.dev && a.ino == b.ino;
-}
-
 }
 
 #endif

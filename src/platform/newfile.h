@@ -13,8 +13,6 @@
 
 #include "platform/file.h"
 
-extern "C" {
-
 // A new file and its name.
 struct sys_newfile;
 
@@ -70,7 +68,5 @@ void sys_catchsignals();
 // in it, so that they reach the thread that runs the program and their
 // handler never runs beside the code that arms it.
 void sys_signals_elsewhere();
-
-}
 
 #endif

@@ -35,8 +35,8 @@ void newfile_free(sys_newfile *nf);
 
 // POSIX: a new file without a name in directory `dir` (O_TMPFILE), open
 // for reading and writing; -1, with errno EOPNOTSUPP, EISDIR or EINVAL
-// where the system or the file system makes none. In file.cc, apart
-// from its caller, so that a test build can put a fake in front of it.
-extern "C" int sys_opentmp(const char *dir, unsigned mode);
+// where the system or the file system makes none. In file.cc, beside
+// the other opens.
+int sys_opentmp(const char *dir, unsigned mode);
 
 #endif

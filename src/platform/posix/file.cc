@@ -1,5 +1,6 @@
 #include "platform/file.h"
 #include "platform/shared.h"
+#include "platform/posix/syscalls.h"
 
 #include <cerrno>
 #include <climits>
@@ -31,12 +32,12 @@ openblock(const char *path, int flags)
 	int fd, fl;
 
 	do
-		fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+		fd = os.open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
 	while (fd == -1 && errno == EINTR);
 	if (fd == -1)
 		return -1;
-	if ((fl = fcntl(fd, F_GETFL)) == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
-		(void)close(fd);
+	if ((fl = os.fcntl(fd, F_GETFL, 0)) == -1 || os.fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+		(void)os.close(fd);
 		return -1;
 	}
 	return fd;
@@ -51,12 +52,12 @@ sys_openr(const char *path, sys_stat *st)
 	int fd;
 
 	do
-		fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+		fd = os.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
 	while (fd == -1 && errno == EINTR);
 	if (fd == -1)
 		return -1;
-	if (fstat(fd, &s) != 0) {
-		(void)close(fd);
+	if (os.fstat(fd, &s) != 0) {
+		(void)os.close(fd);
 		return -1;
 	}
 	fromstat(s, st);
@@ -83,7 +84,7 @@ sys_opentmp(const char *dir, unsigned mode)
 	int fd;
 
 	do
-		fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+		fd = os.open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
 	while (fd == -1 && errno == EINTR);
 	return fd;
 #else
@@ -114,7 +115,7 @@ sys_statfd(int fd, sys_stat *st)
 {
 	struct stat s;
 
-	if (fstat(fd, &s) != 0)
+	if (os.fstat(fd, &s) != 0)
 		return false;
 	fromstat(s, st);
 	return true;
@@ -125,7 +126,7 @@ sys_statpath(const char *path, sys_stat *st)
 {
 	struct stat s;
 
-	if (stat(path, &s) != 0)
+	if (os.stat(path, &s) != 0)
 		return false;
 	fromstat(s, st);
 	return true;
@@ -147,13 +148,13 @@ textual(const char *path)
 	ssize_t n;
 
 	for (int hops = 0;; hops++) {
-		if (lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode))
+		if (os.lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode))
 			break;
 		if (hops == 40) {
 			errno = ELOOP;
 			return nullptr;
 		}
-		if ((n = readlink(at.c_str(), buf, sizeof buf)) <= 0 ||
+		if ((n = os.readlink(at.c_str(), buf, sizeof buf)) <= 0 ||
 		    static_cast<size_t>(n) >= sizeof buf)
 			break;
 		std::string link(buf, static_cast<size_t>(n));
@@ -161,9 +162,9 @@ textual(const char *path)
 		// A relative link counts from the directory that holds it.
 		at = link[0] == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
 		// Each link met is one the kernel must be willing to follow.
-		int fd = open(at.c_str(), O_PATH | O_CLOEXEC);
+		int fd = os.open(at.c_str(), O_PATH | O_CLOEXEC, 0);
 		if (fd != -1) {
-			(void)close(fd);
+			(void)os.close(fd);
 			return sys_resolvelinks(at.c_str());
 		}
 		if (errno != ENOENT)
@@ -180,16 +181,16 @@ sys_resolvelinks(const char *path)
 	ssize_t n;
 	int fd;
 
-	if ((fd = open(path, O_PATH | O_CLOEXEC)) == -1)
+	if ((fd = os.open(path, O_PATH | O_CLOEXEC, 0)) == -1)
 		return errno == ENOENT ? textual(path) : nullptr;
 	// Not a link at all: the path stays as it was given.
-	if (lstat(path, &s) == 0 && !S_ISLNK(s.st_mode)) {
-		(void)close(fd);
+	if (os.lstat(path, &s) == 0 && !S_ISLNK(s.st_mode)) {
+		(void)os.close(fd);
 		return strdup(path);
 	}
 	(void)snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-	n = readlink(proc, buf, sizeof buf);
-	(void)close(fd);
+	n = os.readlink(proc, buf, sizeof buf);
+	(void)os.close(fd);
 	if (n > 0 && static_cast<size_t>(n) < sizeof buf && buf[0] == '/')
 		return strndup(buf, static_cast<size_t>(n));
 	// Without /proc, the links are read one by one: the kernel has
@@ -204,7 +205,7 @@ sys_lock(int fd, int seconds)
 	long tries = seconds * 50L;
 
 	for (;;) {
-		if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+		if (os.flock(fd, LOCK_EX | LOCK_NB) == 0)
 			return 0;
 		if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP)
 			return 0;
@@ -248,7 +249,7 @@ sys_othercase(const char *path)
 			at = within(at, part);
 			continue;
 		}
-		if (lstat(within(at, part).c_str(), &s) == 0) {
+		if (os.lstat(within(at, part).c_str(), &s) == 0) {
 			at = within(at, part);
 			continue;
 		}
@@ -278,7 +279,7 @@ sys_freespace(int fd)
 {
 	struct statvfs v;
 
-	if (fstatvfs(fd, &v) != 0)
+	if (os.fstatvfs(fd, &v) != 0)
 		return -1;
 	return static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
 }
@@ -286,7 +287,7 @@ sys_freespace(int fd)
 int
 sys_truncate(int fd)
 {
-	return ftruncate(fd, 0);
+	return os.ftruncate(fd, 0);
 }
 
 long
@@ -295,7 +296,7 @@ sys_read(int fd, void *buf, size_t n)
 	ssize_t r;
 
 	do
-		r = read(fd, buf, n);
+		r = os.read(fd, buf, n);
 	while (r == -1 && errno == EINTR);
 	return r;
 }
@@ -307,7 +308,7 @@ writesome(int fd, const void *buf, size_t n)
 	ssize_t r;
 
 	do
-		r = write(fd, buf, n);
+		r = os.write(fd, buf, n);
 	while (r == -1 && errno == EINTR);
 	return r;
 }
@@ -321,13 +322,13 @@ sys_write(int fd, const void *buf, size_t n)
 int64_t
 sys_seek(int fd, int64_t off, int whence)
 {
-	return lseek(fd, static_cast<off_t>(off), whence);
+	return os.lseek(fd, static_cast<off_t>(off), whence);
 }
 
 int
 sys_close(int fd)
 {
-	return close(fd);
+	return os.close(fd);
 }
 
 int
@@ -339,7 +340,7 @@ sys_stdout()
 int
 sys_stderr()
 {
-	return fcntl(2, F_GETFD) != -1 ? 2 : -1;
+	return os.fcntl(2, F_GETFD, 0) != -1 ? 2 : -1;
 }
 
 bool

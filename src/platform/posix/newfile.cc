@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/posix/syscalls.h"
 #include "platform/shared.h"
 
 // The new file that a signal removes: set while the file has a name in
@@ -50,7 +51,7 @@ fillname(sys_newfile *nf)
 	unsigned char r[6];
 	struct timespec ts;
 
-	if (getentropy(r, sizeof r) != 0) {
+	if (os.getentropy(r, sizeof r) != 0) {
 		(void)clock_gettime(CLOCK_MONOTONIC, &ts);
 		mix = mix * 6364136223846793005ul + static_cast<unsigned long>(ts.tv_nsec) +
 		    static_cast<unsigned long>(getpid());
@@ -104,7 +105,7 @@ dirof(const char *path)
 static bool
 linkable(int fd, const std::string &dir)
 {
-	return linkat(fd, "", AT_FDCWD, dir.c_str(), AT_EMPTY_PATH) == -1 && errno == EEXIST;
+	return os.linkat(fd, "", AT_FDCWD, dir.c_str(), AT_EMPTY_PATH) == -1 && errno == EEXIST;
 }
 
 // Refusals of a directory the run may not make a file in.
@@ -126,7 +127,7 @@ makein(sys_newfile *nf, const std::string &dir, mode_t mode)
 			nf->unnamed = true;
 			return 0;
 		}
-		(void)close(nf->fd);
+		(void)os.close(nf->fd);
 		nf->fd = -1;
 		errno = EOPNOTSUPP;
 	}
@@ -136,7 +137,7 @@ makein(sys_newfile *nf, const std::string &dir, mode_t mode)
 		return -1;
 	return onfreename(nf, [&] {
 		hold(&old);
-		nf->fd = open(nf->name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+		nf->fd = os.open(nf->name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
 		if (nf->fd != -1) {
 			nf->linked = true;
 			armed = nf;
@@ -190,10 +191,10 @@ sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywher
 	}
 	// The system's own descriptor: the caller's is closed once written,
 	// and the file, unnamed, is reached only through this one.
-	if (nf->fd == -1 || (nf->keep = fcntl(nf->fd, F_DUPFD_CLOEXEC, 0)) == -1) {
+	if (nf->fd == -1 || (nf->keep = os.fcntl(nf->fd, F_DUPFD_CLOEXEC, 0)) == -1) {
 		e = errno;
 		if (nf->fd != -1) {
-			(void)close(nf->fd);
+			(void)os.close(nf->fd);
 			nf->fd = -1;
 		}
 		(void)sys_newfile_drop(nf);
@@ -231,15 +232,15 @@ sys_newfile_setmeta(int fd, const sys_stat *like)
 	// the directory's.
 	struct stat made;
 	bool given = static_cast<int64_t>(geteuid()) == like->uid ||
-	    fchown(fd, static_cast<uid_t>(like->uid), static_cast<gid_t>(like->gid)) == 0;
-	if ((!given || fstat(fd, &made) != 0 || static_cast<int64_t>(made.st_gid) != like->gid) &&
-	    fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->gid)) != 0) {
+	    os.fchown(fd, static_cast<uid_t>(like->uid), static_cast<gid_t>(like->gid)) == 0;
+	if ((!given || os.fstat(fd, &made) != 0 || static_cast<int64_t>(made.st_gid) != like->gid) &&
+	    os.fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->gid)) != 0) {
 		// Not a group of the run's: the file keeps the run's own. (A
 		// (void) cast would not do: fortified headers insist.)
 	}
 	// After the owner: a change of owner may clear the set-id bits. A
 	// mount that cannot store the mode keeps its own, as cp -p goes on.
-	if (fchmod(fd, static_cast<mode_t>(like->mode)) != 0 && !notstored(errno))
+	if (os.fchmod(fd, static_cast<mode_t>(like->mode)) != 0 && !notstored(errno))
 		return -1;
 	return 0;
 }
@@ -261,10 +262,10 @@ sys_newfile_copyattrs(int fd, int from)
 
 	// The list may grow between asking its size and reading it.
 	for (;;) {
-		if ((n = flistxattr(from, nullptr, 0)) < 0)
+		if ((n = os.flistxattr(from, nullptr, 0)) < 0)
 			return nosuchattr(errno) ? 0 : -1;
 		names.resize(static_cast<size_t>(n));
-		if ((n = flistxattr(from, &names[0], names.size())) >= 0)
+		if ((n = os.flistxattr(from, &names[0], names.size())) >= 0)
 			break;
 		if (errno != ERANGE)
 			return nosuchattr(errno) ? 0 : -1;
@@ -275,10 +276,10 @@ sys_newfile_copyattrs(int fd, int from)
 	for (size_t at = 0; at < names.size(); at += strlen(&names[at]) + 1) {
 		const char *name = &names[at];
 		for (;;) {
-			if ((n = fgetxattr(from, name, nullptr, 0)) < 0)
+			if ((n = os.fgetxattr(from, name, nullptr, 0)) < 0)
 				break;
 			value.resize(static_cast<size_t>(n));
-			if ((n = fgetxattr(from, name, n > 0 ? &value[0] : nullptr, value.size())) >= 0 ||
+			if ((n = os.fgetxattr(from, name, n > 0 ? &value[0] : nullptr, value.size())) >= 0 ||
 			    errno != ERANGE)
 				break;
 		}
@@ -287,7 +288,7 @@ sys_newfile_copyattrs(int fd, int from)
 				continue;
 			return -1;
 		}
-		if (fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0) != 0 && !nosuchattr(errno))
+		if (os.fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0) != 0 && !nosuchattr(errno))
 			return -1;
 	}
 	return 0;
@@ -299,7 +300,7 @@ sys_sync(int fd)
 	int r;
 
 	do
-		r = fsync(fd);
+		r = os.fsync(fd);
 	while (r == -1 && errno == EINTR);
 	return r;
 }
@@ -312,7 +313,7 @@ sys_newfile_mustinplace(const char *path, const sys_stat *st)
 
 	// Root may rename any file; a run that cannot learns it after the
 	// fact, as with a bind mount.
-	if (me == 0 || stat(dirof(path).c_str(), &d) != 0)
+	if (me == 0 || os.stat(dirof(path).c_str(), &d) != 0)
 		return false;
 	return (d.st_mode & S_ISVTX) != 0 && st->uid != static_cast<int64_t>(me) && d.st_uid != me;
 }
@@ -327,7 +328,7 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path)
 	// every change of name is, and the handler knows it at once.
 	if (nf->unnamed && onfreename(nf, [&] {
 		    hold(&old);
-		    r = linkat(nf->keep, "", AT_FDCWD, nf->name, AT_EMPTY_PATH);
+		    r = os.linkat(nf->keep, "", AT_FDCWD, nf->name, AT_EMPTY_PATH);
 		    if (r == 0) {
 			    nf->linked = true;
 			    armed = nf;
@@ -338,7 +339,7 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path)
 		return -1;
 	nf->unnamed = false;
 	hold(&old);
-	if ((r = rename(nf->name, path)) == 0) {
+	if ((r = os.rename(nf->name, path)) == 0) {
 		nf->linked = false;
 		armed = nullptr;
 	} else {
@@ -346,7 +347,7 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path)
 		// copy in place, which may take long, and a run killed
 		// meanwhile (SIGKILL reaches no handler) leaves nothing.
 		int e = errno;
-		if (unlink(nf->name) == 0 || errno == ENOENT) {
+		if (os.unlink(nf->name) == 0 || errno == ENOENT) {
 			nf->linked = false;
 			armed = nullptr;
 		}
@@ -366,7 +367,7 @@ pwriteall(int fd, const char *p, size_t n, off_t at)
 
 	while (n > 0) {
 		do
-			r = pwrite(fd, p, n, at);
+			r = os.pwrite(fd, p, n, at);
 		while (r == -1 && errno == EINTR);
 		if (r <= 0)
 			return -1;
@@ -396,14 +397,14 @@ sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st)
 	// yesterday's is written over.
 #ifdef FALLOC_FL_KEEP_SIZE
 	struct stat made;
-	if (st->regular && fstat(nf->keep, &made) == 0 && made.st_size > 0 &&
-	    fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, made.st_size) != 0 && errno != EOPNOTSUPP &&
+	if (st->regular && os.fstat(nf->keep, &made) == 0 && made.st_size > 0 &&
+	    os.fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, made.st_size) != 0 && errno != EOPNOTSUPP &&
 	    errno != ENOSYS && errno != EINTR)
 		goto out;
 #endif
 	for (;;) {
 		do
-			n = pread(nf->keep, buf, sizeof buf, at);
+			n = os.pread(nf->keep, buf, sizeof buf, at);
 		while (n == -1 && errno == EINTR);
 		if (n < 0)
 			goto out;
@@ -432,10 +433,10 @@ sys_newfile_drop(sys_newfile *nf)
 	if (nf->linked) {
 		hold(&old);
 		// A name that cannot be removed at least holds no data.
-		if (unlink(nf->name) != 0 && errno != ENOENT) {
+		if (os.unlink(nf->name) != 0 && errno != ENOENT) {
 			rc = -1;
 			int e = errno;
-			if (nf->keep != -1 && ftruncate(nf->keep, 0) != 0) {
+			if (nf->keep != -1 && os.ftruncate(nf->keep, 0) != 0) {
 				// Nothing more to be done: the name stays.
 			}
 			errno = e;
@@ -445,7 +446,7 @@ sys_newfile_drop(sys_newfile *nf)
 		release(&old);
 	}
 	if (nf->keep != -1)
-		(void)close(nf->keep);
+		(void)os.close(nf->keep);
 	if (live == nf)
 		live = nullptr;
 	int e = errno;
@@ -462,6 +463,8 @@ onsignal(int sig)
 	sys_newfile *nf = armed;
 	sigset_t s;
 
+	// Past the table of system calls: a fake there may hold a lock
+	// that the signal has interrupted.
 	if (nf != nullptr && nf->linked)
 		(void)unlink(nf->name);
 	(void)signal(sig, SIG_DFL);

@@ -1,4 +1,5 @@
 #include "platform/term.h"
+#include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ localeglyphs()
 static bool
 foreground(int fd)
 {
-	pid_t fg = tcgetpgrp(fd);
+	pid_t fg = os.tcgetpgrp(fd);
 
 	return fg == -1 || fg == getpgrp();
 }
@@ -52,7 +53,7 @@ foreground(int fd)
 bool
 sys_isatty(int fd)
 {
-	return isatty(fd) == 1;
+	return os.isatty(fd) == 1;
 }
 
 sys_term *
@@ -77,16 +78,16 @@ sys_term_open(int fd, sys_glyphs *glyphs)
 		}
 		ctl = fd;
 	} else {
-		if ((ctl = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)) == -1)
+		if ((ctl = os.open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC, 0)) == -1)
 			return nullptr;
 		if (!foreground(ctl)) {
-			(void)close(ctl);
+			(void)os.close(ctl);
 			return nullptr;
 		}
 	}
 	if ((t = new (std::nothrow) sys_term) == nullptr) {
 		if (ctl != fd)
-			(void)close(ctl);
+			(void)os.close(ctl);
 		return nullptr;
 	}
 	t->fd = ctl;
@@ -98,7 +99,7 @@ void
 sys_term_close(sys_term *t)
 {
 	if (t->owned && t->fd != -1)
-		(void)close(t->fd);
+		(void)os.close(t->fd);
 	delete t;
 }
 
@@ -108,8 +109,8 @@ control(sys_term *t, const char *seq)
 	size_t n = strlen(seq);
 
 	// A terminal that went away only loses the cursor moves.
-	if (t->fd != -1 && write(t->fd, seq, n) < 0 && t->owned) {
-		(void)close(t->fd);
+	if (t->fd != -1 && os.write(t->fd, seq, n) < 0 && t->owned) {
+		(void)os.close(t->fd);
 		t->fd = -1;
 	}
 }
