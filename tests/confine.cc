@@ -1,18 +1,24 @@
 #include "confine.h"
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+std::string how = "not yet";
 
 std::string
 failed(const std::string &what)
@@ -31,30 +37,115 @@ put(const char *path, const std::string &text)
 	return ok;
 }
 
-}	// namespace
+// In a plain chroot / is a directory of some mount, not the root of one,
+// so its mounts cannot be made private, and the mount that holds it is
+// a peer of the machine's: a mount made on it would appear there too.
+// The way out is through the top of this namespace: climbed to from a
+// root set below the working directory, made private there with all
+// that is under it, and read-only; then the chroot's root is bound onto
+// itself, and entered. `below` is any directory under /.
+std::string
+bindroot(const std::string &below)
+{
+	int top = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+	if (top < 0)
+		return failed("opening /");
+	std::string why;
+	struct stat here, up;
+	if (chdir("/") != 0 || chroot(below.c_str()) != 0)
+		why = failed("leaving the chroot");
+	for (int i = 0; why.empty(); i++) {
+		if (stat(".", &here) != 0 || stat("..", &up) != 0 || i > 4096) {
+			why = failed("climbing to the namespace's top");
+			break;
+		}
+		if (here.st_dev == up.st_dev && here.st_ino == up.st_ino)
+			break;
+		if (chdir("..") != 0)
+			why = failed("climbing to the namespace's top");
+	}
+	if (why.empty() && chroot(".") != 0)
+		why = failed("chroot to the namespace's top");
+	if (why.empty() && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+		why = failed("making the namespace's mounts private");
+	struct mount_attr ro = {};
+	ro.attr_set = MOUNT_ATTR_RDONLY;
+	if (why.empty() && mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &ro, sizeof ro) != 0)
+		why = failed("making the namespace's mounts read-only");
+	int tree = -1;
+	if (why.empty()) {
+		tree = open_tree(top, "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | AT_EMPTY_PATH);
+		if (tree < 0)
+			why = failed("copying the chroot's tree");
+	}
+	if (why.empty() &&
+	    move_mount(tree, "", top, "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0)
+		why = failed("binding the chroot's root onto itself");
+	if (why.empty() && (fchdir(tree) != 0 || chroot(".") != 0))
+		why = failed("entering the chroot's root bound onto itself");
+	if (tree >= 0)
+		(void)close(tree);	// O_PATH: nothing written
+	(void)close(top);
+	return why;
+}
+
+// Root keeps its other rights (owners, modes) but not the one to mount,
+// in the process itself (a test may run the program's code in it) and
+// in what it runs; anyone else, in a user namespace where all rights
+// were given, keeps none.
+bool
+dropmount(bool root)
+{
+	struct __user_cap_header_struct hdr = {_LINUX_CAPABILITY_VERSION_3, 0};
+	struct __user_cap_data_struct caps[2] = {};
+
+	if (root && prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
+		return false;
+	if (root && syscall(SYS_capget, &hdr, caps) != 0)
+		return false;
+	for (auto &c : caps) {
+		unsigned keep = root ? ~0u : 0u;
+		c.effective &= keep;
+		c.permitted &= keep;
+		c.inheritable &= keep;
+	}
+	const unsigned bit = 1u << (CAP_SYS_ADMIN % 32);
+	caps[CAP_SYS_ADMIN / 32].effective &= ~bit;
+	caps[CAP_SYS_ADMIN / 32].permitted &= ~bit;
+	caps[CAP_SYS_ADMIN / 32].inheritable &= ~bit;
+	return syscall(SYS_capset, &hdr, caps) == 0;
+}
 
 std::string
-confine(const std::string &dir, const std::vector<std::string> &writable)
+bynamespace(const std::string &dir, const std::vector<std::string> &writable)
 {
 	uid_t uid = geteuid();
 	gid_t gid = getegid();
+	bool root = uid == 0;
 
-	if (uid == 0) {
-		if (unshare(CLONE_NEWNS) != 0)
-			return failed("unshare(CLONE_NEWNS)");
-	} else {
-		// Its own ids, and the right to mount in the namespace alone.
+	// Root in a container may lack the right to unshare alone, yet make
+	// a user namespace of its own: so does anyone else.
+	if (!root || unshare(CLONE_NEWNS) != 0) {
+		root = false;
 		if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
 			return failed("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
 		if (!put("/proc/self/setgroups", "deny") ||
 		    !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
 		    !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
 			return failed("mapping the user namespace");
+		how = "a mount namespace in a user namespace";
+	} else {
+		how = "a mount namespace";
 	}
-	// First, so that no mount below reaches the machine's namespace. In
-	// a chroot whose root is no mount of its own this fails.
-	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-		return failed("making the mounts under / private (is / a mount point?)");
+	// First, so that no mount below reaches the machine's namespace.
+	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+		if (errno != EINVAL)
+			return failed("making the mounts under / private");
+		std::string why = bindroot(dir);
+		if (!why.empty())
+			return "/ is no mount point: " + why;
+		how += ", / bound onto itself";
+	}
 	for (const auto &d : writable)
 		if (mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0)
 			return failed("bind-mounting " + d);
@@ -69,13 +160,92 @@ confine(const std::string &dir, const std::vector<std::string> &writable)
 	for (const auto &d : writable)
 		if (mount_setattr(AT_FDCWD, d.c_str(), 0, &back, sizeof back) != 0)
 			return failed("making " + d + " writable");
-	if (uid == 0 && prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
+	if (!dropmount(root))
 		return failed("dropping the right to mount");
-	// A working directory from before the bind mount would be on the
-	// read-only mount beneath it.
-	if (chdir(dir.c_str()) != 0)
-		return failed("chdir " + dir);
 	return "";
+}
+
+uid_t owner;
+
+int
+giveone(const char *path, const struct stat *, int, struct FTW *)
+{
+	return lchown(path, owner, owner);
+}
+
+std::string
+byuid(const std::vector<std::string> &writable)
+{
+	const char *s = getenv("QUILLMTX_CONFINE_UID");
+
+	owner = s != nullptr && *s != '\0' ? static_cast<uid_t>(strtoul(s, nullptr, 10)) : 65534;
+	if (geteuid() != 0)
+		return "only root can take another uid";
+	if (owner == 0)
+		return "QUILLMTX_CONFINE_UID is root's";
+	for (const auto &d : writable)
+		if (nftw(d.c_str(), giveone, 16, FTW_PHYS) != 0)
+			return failed("giving " + d + " to uid " + std::to_string(owner));
+	if (setgroups(0, nullptr) != 0 || setresgid(owner, owner, owner) != 0 ||
+	    setresuid(owner, owner, owner) != 0)
+		return failed("taking uid " + std::to_string(owner));
+	how = "uid " + std::to_string(owner) + ", owner of the directories it may write";
+	return "";
+}
+
+}	// namespace
+
+void
+defaultsignals()
+{
+	struct sigaction sa = {};
+	sigset_t none;
+
+	sa.sa_handler = SIG_DFL;
+	(void)sigemptyset(&sa.sa_mask);
+	// Those the C library keeps for itself refuse: nothing to undo there.
+	for (int sig = 1; sig < NSIG; sig++)
+		if (sig != SIGKILL && sig != SIGSTOP)
+			(void)sigaction(sig, &sa, nullptr);
+	(void)sigemptyset(&none);
+	(void)sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+const char *
+confinedhow()
+{
+	return how.c_str();
+}
+
+std::string
+confine(const std::string &dir, const std::vector<std::string> &writable)
+{
+	const char *asked = getenv("QUILLMTX_CONFINE");
+	std::string why;
+
+	defaultsignals();
+	if (asked != nullptr && strcmp(asked, "uid") == 0) {
+		why = byuid(writable);
+	} else {
+		// The namespace fails before it changes anything but the
+		// process's own namespaces, unless root's own unshare worked:
+		// then root is still root, and may still take another uid.
+		bool wasroot = geteuid() == 0;
+		why = bynamespace(dir, writable);
+		if (!why.empty() && wasroot && geteuid() == 0) {
+			std::string other = byuid(writable);
+			why = other.empty() ? "" : why + "; " + other;
+		}
+	}
+	if (!why.empty() && asked != nullptr && strcmp(asked, "off") == 0) {
+		how = "not confined (QUILLMTX_CONFINE=off): " + why;
+		std::string note = "confine: " + how + "\n";
+		(void)!write(2, note.data(), note.size());
+		why = "";
+	}
+	if (why.empty() && chdir(dir.c_str()) != 0)
+		return failed("chdir " + dir);
+	return why;
 }
 
 std::vector<std::string>

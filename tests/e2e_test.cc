@@ -229,9 +229,6 @@ arguments(const std::string &fixture)
 	return args;
 }
 
-// What a child that cannot be confined ends with, having said why.
-const int unconfined = 126;
-
 // Starts argv in `dir`, where alone it may write (or in `writable`, when
 // given), standard input from /dev/null and standard output to `out`, with
 // the umask 022, in a session of its own: no controlling terminal, so no
@@ -530,29 +527,21 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 		ASSERT_EQ(stat(d.dir.c_str(), &dir), 0);
 		ASSERT_EQ(stat(d.path("big.lst").c_str(), &big), 0);
 		ASSERT_EQ(stat(d.path("ALL.TXT").c_str(), &all), 0);
-		bool started = false;
 		const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-		for (int i = 0; i < 10000 && !started; i++) {
+		bool started = waituntil(pid, [&] {
 			for (const auto &n : entries(fds, false)) {
 				struct stat st;
-				started |= stat((fds + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-				           st.st_dev == dir.st_dev && st.st_ino != big.st_ino &&
-				           st.st_ino != all.st_ino && st.st_size > 1000;
+				if (stat((fds + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+				    st.st_dev == dir.st_dev && st.st_ino != big.st_ino &&
+				    st.st_ino != all.st_ino && st.st_size > 1000)
+					return true;
 			}
-			if (!started)
-				usleep(1000);
-		}
-		EXPECT_TRUE(started) << "no new file appeared";
+			return false;
+		});
+		EXPECT_TRUE(started) << "no new file appeared before the run ended";
 		kill(pid, sig);
 		int status = 0;
-		pid_t done = 0;
-		for (int i = 0; i < 10000 && (done = waitpid(pid, &status, WNOHANG)) == 0; i++)
-			usleep(1000);
-		if (done != pid) {
-			kill(pid, SIGKILL);
-			waitpid(pid, &status, 0);
-			FAIL() << "the run did not stop on signal " << sig;
-		}
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
 		EXPECT_EQ(exitcode(status), 128 + sig);
 		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << "signal " << sig;
 		EXPECT_EQ(entries(d.dir, false), before) << "signal " << sig;

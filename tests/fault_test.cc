@@ -32,7 +32,7 @@ namespace {
 int
 run_with(const std::string &dir, const std::string &outpath, const sysfault &f, int how = O_TRUNC)
 {
-	return waitexit(spawn([&] {
+	return waitexit(spawnin({dir, outpath}, [&] {
 		if (outpath.empty()) {
 			(void)close(0);
 			(void)close(1);
@@ -511,7 +511,7 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 	if (fd < 0 || ftruncate(fd, size) != 0)
 		return -1;
 	close(fd);
-	return spawn([&] {
+	return spawnin({d.dir}, [&] {
 		int o = open("/dev/null", O_RDWR);
 		if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0)
 			_exit(127);
@@ -533,15 +533,14 @@ TEST(faults, signals_leave_no_named_new_file)
 			tmpdir d;
 			pid_t pid = start_big(d, off_t(1) << 33, [] { fake_also(named_only); });
 			ASSERT_GT(pid, 0);
-			bool started = false;
-			for (int i = 0; i < 10000 && !started; i++) {
+			bool started = waituntil(pid, [&] {
 				struct stat st;
 				for (const auto &n : listdir(d.dir))
-					started |= n.compare(0, 8, "ALL.TXT.") == 0 &&
-					           stat(d.path(n).c_str(), &st) == 0 && st.st_size > 1000;
-				if (!started)
-					usleep(500);
-			}
+					if (n.compare(0, 8, "ALL.TXT.") == 0 &&
+					    stat(d.path(n).c_str(), &st) == 0 && st.st_size > 1000)
+						return true;
+				return false;
+			});
 			if (!started)
 				kill(pid, SIGKILL);
 			ASSERT_TRUE(started) << "no new file appeared";
@@ -736,13 +735,10 @@ TEST(faults, killed_while_writing_in_place_after_a_refused_rename_leaves_no_file
 		});
 		ASSERT_GT(pid, 0);
 		// The old listing grows once the copy in place is under way.
-		bool copying = false;
-		struct stat st;
-		for (int i = 0; i < 40000 && !copying; i++) {
-			copying = stat(d.path("ALL.TXT").c_str(), &st) == 0 && st.st_size > 100000;
-			if (!copying)
-				usleep(250);
-		}
+		bool copying = waituntil(pid, [&] {
+			struct stat st;
+			return stat(d.path("ALL.TXT").c_str(), &st) == 0 && st.st_size > 100000;
+		});
 		kill(pid, SIGKILL);
 		int status = 0;
 		ASSERT_EQ(waitpid(pid, &status, 0), pid);

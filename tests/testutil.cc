@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include "confine.h"
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -92,10 +94,42 @@ spawn(const std::function<void()> &body)
 	pid_t pid = fork();
 
 	if (pid == 0) {
+		defaultsignals();
 		body();
 		_exit(127);
 	}
 	return pid;
+}
+
+pid_t
+spawnin(const std::vector<std::string> &writable, const std::function<void()> &body)
+{
+	std::vector<std::string> dirs;
+
+	for (const auto &w : writable) {
+		struct stat st;
+		std::string d = w;
+		if (d.empty())
+			continue;
+		if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+			d = d.find('/') == std::string::npos ? "." : d.substr(0, d.rfind('/'));
+		char *real = realpath(d.c_str(), nullptr);
+		if (real != nullptr) {
+			d = real;
+			free(real);
+		}
+		if (std::find(dirs.begin(), dirs.end(), d) == dirs.end())
+			dirs.push_back(d);
+	}
+	return spawn([&] {
+		std::string why = dirs.empty() ? "nowhere to run" : confine(dirs[0], dirs);
+		if (!why.empty()) {
+			why = "the run cannot be confined: " + why + "\n";
+			(void)!write(2, why.data(), why.size());
+			_exit(unconfined);
+		}
+		body();
+	});
 }
 
 int
@@ -112,6 +146,23 @@ waitexit(pid_t pid)
 	if (pid < 0 || waitpid(pid, &status, 0) != pid)
 		return -1;
 	return exitcode(status);
+}
+
+bool
+waituntil(pid_t pid, const std::function<bool()> &seen)
+{
+	siginfo_t si;
+
+	for (;;) {
+		if (seen())
+			return true;
+		si.si_pid = 0;
+		// WNOWAIT: the caller still waits for its status.
+		if (waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+		    si.si_pid == pid)
+			return seen();
+		(void)usleep(200);
+	}
 }
 
 int

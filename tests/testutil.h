@@ -36,13 +36,28 @@ int closereader(reader *r);
 // when it cannot be opened.
 writer *wcreate(const char *path, size_t bufsize = BUFSIZE);
 // Forks a child that runs `body`, which ends it (by exec or _exit); a
-// body that returns ends it with status 127. The child's pid, or -1.
+// body that returns ends it with status 127. The child starts with every
+// signal's default disposition and none blocked (defaultsignals in
+// confine.h), whatever the tests were started with. The child's pid, or
+// -1.
 pid_t spawn(const std::function<void()> &body);
+// What a child that cannot be confined ends with, having said why on
+// standard error.
+const int unconfined = 126;
+// As spawn, for a child that runs the program or its code: confined
+// first (confine.h) to write in the directories in `writable` alone, the
+// first of them its working directory. A file named there (one not yet
+// made, say) stands for its directory.
+pid_t spawnin(const std::vector<std::string> &writable, const std::function<void()> &body);
 // A status from waitpid as a shell shows it: the exit status, or 128 and
 // the number of the signal that killed the child.
 int exitcode(int status);
 // Waits for the child `pid`: its exitcode(), or -1 if the wait fails.
 int waitexit(pid_t pid);
+// Waits until `seen` holds or the child `pid` has ended, however long
+// that takes (a loaded machine is slow, not wrong); whether `seen` held.
+// Once ended, the child is still there to be waited for.
+bool waituntil(pid_t pid, const std::function<bool()> &seen);
 
 // `full` divided by QUILLMTX_TEST_ROUNDS_DIVISOR when that is set, at
 // least 1: under an emulator the randomised tests run fewer rounds.

@@ -200,14 +200,13 @@ TEST(outfile, file_size_limit_fails_the_commit_and_keeps_the_old_listing)
 	const std::string big(1 << 16, 'x');
 
 	spit(all, old);
-	pid_t pid = fork();
-	if (pid == 0) {
+	pid_t pid = spawnin({d.dir}, [&] {
 		struct rlimit rl = {4096, 4096};
 		sys_catchsignals();
 		if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
 			_exit(2);
 		_exit(replace(all, big) == -1 ? 0 : 1);
-	}
+	});
 	int status = 0;
 	ASSERT_GT(pid, 0);
 	ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -309,10 +309,12 @@ bigboard() {
 }
 
 # midrun: waits until the run has written its first MiB (its new file is
-# made by then), or a quarter second.
+# made by then), or has ended, however long that takes on a loaded
+# machine.
 midrun() {
-	local i w
-	for ((i = 0; i < 50; i++)); do
+	local w state
+	# An ended run is a zombie until waited for: state Z.
+	while state=$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null) && [ "$state" != Z ]; do
 		w=$(sed -n 's/^wchar: //p' "/proc/$pid/io" 2>/dev/null)
 		[ "${w:-0}" -ge 1048576 ] && break
 		sleep 0.005

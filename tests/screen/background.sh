@@ -10,6 +10,9 @@
 # The program can write in its temporary directory alone, through the
 # build's tests/confined, which QUILLMTX_CONFINED names.
 set -euo pipefail
+# Only a hang takes this long: a loaded machine may take many seconds
+# to start wine or tmux, and the end of the run is what is waited for.
+hang=${QUILLMTX_HANG_SECONDS:-600}
 bin=$1 fixture=$2
 command -v tmux >/dev/null || { echo "tmux is missing: skipped"; exit 77; }
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
@@ -41,8 +44,8 @@ JOBS
 # the jobs would inherit that; a login shell's jobs do not.
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
 	"env --default-signal=SIGTTIN,SIGTTOU LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen bin='$bin' confined='$confined' bash jobs.sh; sleep 60"
-if ! timeout 20 tmux -L "$sock" wait-for ended; then
-	echo "the jobs did not end within 20 seconds" >&2
+if ! timeout "$hang" tmux -L "$sock" wait-for ended; then
+	echo "the jobs did not end within $hang seconds (hung)" >&2
 	exit 1
 fi
 tmux -L "$sock" capture-pane -p -t 0 | sed '/^$/d' > "$work/screen.txt"
@@ -78,8 +81,8 @@ tmux wait-for -S ended
 JOBS
 tmux -L "$sock-tty" -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
 	"env --default-signal=SIGTTIN,SIGTTOU LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen bin='$bin' bash tty.sh; sleep 60"
-if ! timeout 20 tmux -L "$sock-tty" wait-for ended; then
-	echo "the runs on the terminal did not end within 20 seconds" >&2
+if ! timeout "$hang" tmux -L "$sock-tty" wait-for ended; then
+	echo "the runs on the terminal did not end within $hang seconds (hung)" >&2
 	exit 1
 fi
 tmux -L "$sock-tty" capture-pane -p -S - -E - -t 0 | sed '/^$/d' > "$work/tty.txt"

@@ -9,6 +9,9 @@
 # cross build. The program can write in its temporary directory alone,
 # through the build's tests/confined, which QUILLMTX_CONFINED names.
 set -euo pipefail
+# Only a hang takes this long: a loaded machine may take many seconds
+# to start wine or tmux, and the end of the run is what is waited for.
+hang=${QUILLMTX_HANG_SECONDS:-600}
 bin=$1 fixture=$2 expected=$3 wrapper=${4:-} locale=${SCREEN_LOCALE:-C.UTF-8}
 command -v tmux >/dev/null || { echo "tmux is needed for this test" >&2; exit 77; }
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
@@ -40,8 +43,8 @@ esac
 # The pane stays after the program ends so that it can be captured.
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
 	"env LANG=$locale LC_ALL=$locale TERM=screen '$confined' ${wine[*]} '$work' $wrapper '$bin'; tmux wait-for -S ended; sleep 60"
-if ! timeout 20 tmux -L "$sock" wait-for ended; then
-	echo "quillmtx did not end within 20 seconds" >&2
+if ! timeout "$hang" tmux -L "$sock" wait-for ended; then
+	echo "quillmtx did not end within $hang seconds (hung)" >&2
 	exit 1
 fi
 tmux -L "$sock" capture-pane -p -t 0 > "$work/screen.txt"

@@ -6,6 +6,8 @@
 # program's handler, as a Windows console does.
 # usage: interrupt.sh BUILD-WIN-DIR [TRIES]
 set -euo pipefail
+# Only a hang takes this long (see tests/screen/run.sh).
+hang=${QUILLMTX_HANG_SECONDS:-600}
 win=$(cd "$1" && pwd) tries=${2:-3}
 command -v tmux >/dev/null || { echo "tmux is needed for this test" >&2; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-interrupt.XXXXXX")
@@ -34,8 +36,9 @@ for ((i = 1; i <= tries; i++)); do
 	# the run (the flush, the move), where either listing may be left,
 	# whole.
 	at=$((i % 2 ? 20000000 : 399000000))
+	# However long that takes: the run's end stops the wait too.
 	seen=
-	for ((w = 0; w < 400; w++)); do
+	while :; do
 		new=$(ls ALL.TXT.?????? 2>/dev/null || true)
 		if [ -n "$new" ] && [ "$(stat -c %s "$new" 2>/dev/null || echo 0)" -gt "$at" ]; then
 			seen=$new
@@ -45,7 +48,7 @@ for ((i = 1; i <= tries; i++)); do
 		sleep 0.02
 	done
 	tmux -L "$sock" send-keys -t "run$i" C-c 2>/dev/null || true
-	timeout 60 tmux -L "$sock" wait-for ended || fail "try $i: the run did not end within 60 seconds"
+	timeout "$hang" tmux -L "$sock" wait-for ended || fail "try $i: the run did not end within $hang seconds (hung)"
 	status=$(cat status)
 	left=$(ls ALL.TXT.* 2>/dev/null || true)
 	[ -z "$left" ] || fail "try $i: left $left"

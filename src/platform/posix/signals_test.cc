@@ -1,6 +1,7 @@
 // The program's signals as sys_catchsignals sets them, each tried in a
 // child process of its own so that the tests keep theirs.
 #include "platform/newfile.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,10 +17,9 @@ int
 inchild(F f)
 {
 	int status = -1;
-	pid_t pid = fork();
+	tmpdir d;
+	pid_t pid = spawnin({d.dir}, [&] { _exit(f()); });
 
-	if (pid == 0)
-		_exit(f());
 	if (pid < 0 || waitpid(pid, &status, 0) != pid)
 		return -1;
 	return status;

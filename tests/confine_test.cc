@@ -1,0 +1,153 @@
+// The confinement of the children that run the program: where they can
+// write, the signals they start with, and a plain chroot, whose / is no
+// mount.
+#include "confine.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "testutil.h"
+
+namespace {
+
+// What the child found wrong, as bits of its exit status.
+enum { badsig = 1, badmask = 2, noinside = 4, outside = 8, badcwd = 16 };
+
+// Whether a file can be made at `path`; the error when not.
+int
+make(const std::string &path)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+	if (fd < 0)
+		return errno;
+	(void)close(fd);	// empty
+	return 0;
+}
+
+int
+look(const std::string &in, const std::string &out)
+{
+	int bad = 0;
+	struct sigaction sa;
+	sigset_t mask;
+	char cwd[4096];
+
+	for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGTTOU})
+		if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler != SIG_DFL)
+			bad |= badsig;
+	if (sigprocmask(SIG_BLOCK, nullptr, &mask) != 0 || sigismember(&mask, SIGTERM) ||
+	    sigismember(&mask, SIGINT))
+		bad |= badmask;
+	if (make(in + "/made") != 0)
+		bad |= noinside;
+	if (!out.empty() && make(out + "/made") == 0)
+		bad |= outside;
+	if (getcwd(cwd, sizeof cwd) == nullptr || in != cwd)
+		bad |= badcwd;
+	return bad;
+}
+
+// Started with SIGINT and SIGQUIT ignored and SIGTERM blocked, as a
+// background job of a script may be, and restored after.
+struct hostile {
+	struct sigaction intwas, quitwas;
+	sigset_t maskwas;
+	hostile()
+	{
+		struct sigaction ign = {};
+		sigset_t term;
+		ign.sa_handler = SIG_IGN;
+		(void)sigaction(SIGINT, &ign, &intwas);
+		(void)sigaction(SIGQUIT, &ign, &quitwas);
+		(void)sigemptyset(&term);
+		(void)sigaddset(&term, SIGTERM);
+		(void)sigprocmask(SIG_BLOCK, &term, &maskwas);
+	}
+	~hostile()
+	{
+		(void)sigaction(SIGINT, &intwas, nullptr);
+		(void)sigaction(SIGQUIT, &quitwas, nullptr);
+		(void)sigprocmask(SIG_SETMASK, &maskwas, nullptr);
+	}
+};
+
+std::string
+mounts()
+{
+	return slurp("/proc/self/mountinfo");
+}
+
+// Each way: in its directories alone, with the default signals, and no
+// mount of the machine's changed.
+TEST(confine, a_run_writes_in_its_directory_alone_and_starts_with_the_default_signals)
+{
+	const struct {
+		const char *way;
+		bool rootonly;
+	} ways[] = {{"", false}, {"uid", true}};
+	for (const auto &w : ways) {
+		if (w.rootonly && geteuid() != 0)
+			continue;
+		tmpdir in, out;
+		const std::string before = mounts();
+		int status;
+		{
+			hostile h;
+			if (*w.way != '\0')
+				setenv("QUILLMTX_CONFINE", w.way, 1);
+			pid_t pid = spawnin({in.dir}, [&] { _exit(look(in.dir, out.dir)); });
+			unsetenv("QUILLMTX_CONFINE");
+			status = waitexit(pid);
+		}
+		EXPECT_EQ(status, 0) << "way '" << w.way << "'";
+		EXPECT_TRUE(exists(in.path("made"))) << w.way;
+		EXPECT_FALSE(exists(out.path("made"))) << w.way;
+		EXPECT_EQ(mounts(), before) << w.way;
+	}
+	// A child that only forks, as the runner's wine server does, gets
+	// the default signals too.
+	hostile h;
+	tmpdir d;
+	EXPECT_EQ(waitexit(spawn([&] { _exit(look(d.dir, "") & (badsig | badmask)); })), 0);
+}
+
+// In a plain chroot (a directory, no mount of its own) the root is bound
+// onto itself inside the namespace, and nothing of it reaches the
+// machine's mounts.
+TEST(confine, a_run_in_a_plain_chroot_is_confined)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "only root can chroot";
+	tmpdir root;
+	ASSERT_EQ(mkdir(root.path("w").c_str(), 0755), 0);
+	ASSERT_EQ(mkdir(root.path("other").c_str(), 0755), 0);
+	const std::string before = mounts();
+	int status = waitexit(spawn([&] {
+		if (chroot(root.dir.c_str()) != 0 || chdir("/") != 0)
+			_exit(100);
+		std::string why = confine("/w", {"/w"});
+		if (!why.empty()) {
+			fprintf(stderr, "confine: %s\n", why.c_str());
+			_exit(101);
+		}
+		if (strstr(confinedhow(), "bound onto itself") == nullptr)
+			_exit(102);
+		_exit(look("/w", "/other"));
+	}));
+	EXPECT_EQ(status, 0);
+	EXPECT_TRUE(exists(root.path("w/made")));
+	EXPECT_FALSE(exists(root.path("other/made")));
+	EXPECT_EQ(mounts(), before);
+}
+
+}	// namespace
