@@ -21,6 +21,7 @@ bool __real_sys_statpath(const char *path, sys_stat *st);
 int64_t __real_sys_seek(int fd, int64_t off, int whence);
 int __real_sys_close(int fd);
 int __real_sys_truncate(int fd);
+int __real_sys_writeback(int fd, int64_t off, int64_t n);
 sys_newfile *__real_sys_newfile_create(const char *path, int *fd, const sys_stat *like);
 int __real_sys_opentmp(const char *dir, unsigned mode);
 int __real_fsync(int fd);
@@ -205,6 +206,12 @@ __wrap_sys_close(int fd)
 		names.erase(fd);
 	}
 	return bad ? -1 : r;
+}
+
+int
+__wrap_sys_writeback(int fd, int64_t off, int64_t n)
+{
+	return fails(sysop::writeback, fd) ? -1 : __real_sys_writeback(fd, off, n);
 }
 
 sys_newfile *

@@ -16,6 +16,7 @@ enum class sysop {
 	read, write,
 	opentmp,	// the unnamed new file (O_TMPFILE)
 	fsync, linkat, rename, fchmod, unlink,
+	writeback,	// the early writeback of what the writer wrote
 };
 
 enum class sysfail {
