@@ -14,6 +14,10 @@
 //   small  MB * 50 listings of 2 KB each (20,000 for the default size)
 //   empty  MB / 2 megabytes of empty LF lines in 20 listings
 //   long   one listing that is a single line of MB / 2 megabytes
+//   sparse 20 LF listings of entries far apart: each entry after 60 empty
+//          lines and before 30 lines of one dash
+//   dense  CR LF listings with a byte 2, a lone CR, a NUL or a 0xFF in
+//          about one line in four, each odd byte as often as the others
 //
 // A listing has a heading, file entries (name padded to 13 columns, size
 // right-aligned in columns 14 to 22, a date, a description), continuation
@@ -74,7 +78,7 @@ entry(std::string &s)
 	phrase(s, 20, 44);
 }
 
-enum shape { LF, CRLF, MIXED, CONT, SMALL, EMPTY, LONG };
+enum shape { LF, CRLF, MIXED, CONT, SMALL, EMPTY, LONG, SPARSE, DENSE };
 
 // Appends one line of the shape, line end included.
 static void
@@ -99,7 +103,7 @@ line(std::string &s, shape sh)
 				phrase(s, 20, 44);
 			}
 	}
-	if (sh == MIXED && s.size() > from && rnd(64) == 0) {
+	if ((sh == MIXED || sh == DENSE) && s.size() > from && rnd(sh == MIXED ? 64 : 4) == 0) {
 		static const char odd[] = {'\2', '\r', '\0', '\xff'};
 		s[from + rnd(static_cast<uint32_t>(s.size() - from))] = odd[rnd(4)];
 	}
@@ -128,6 +132,22 @@ listing(FILE *f, shape sh, int number, uint64_t size)
 			if (fwrite(s.data(), 1, s.size(), f) != s.size())
 				return false;
 		s.resize(size - done);
+		return writeall(f, s);
+	}
+	if (sh == SPARSE) {
+		// One piece, a few kilobytes, written over and over.
+		for (int i = 0; i < 40; i++) {
+			s.append(60, '\n');
+			s += "A.ZIP        12345 x\n";
+			for (int j = 0; j < 30; j++)
+				s += "-\n";
+		}
+		std::string piece = s;
+		s.clear();
+		for (; done + piece.size() <= size; done += piece.size())
+			if (fwrite(piece.data(), 1, piece.size(), f) != piece.size())
+				return false;
+		s = piece.substr(0, static_cast<size_t>(size - done));
 		return writeall(f, s);
 	}
 	if (sh == LONG) {
@@ -162,14 +182,14 @@ listing(FILE *f, shape sh, int number, uint64_t size)
 int
 main(int argc, char **argv)
 {
-	static const char *const names[] = {"lf", "crlf", "mixed", "cont", "small", "empty", "long"};
+	static const char *const names[] = {"lf", "crlf", "mixed", "cont", "small", "empty", "long", "sparse", "dense"};
 	int sh = -1;
 
-	for (int i = 0; argc >= 3 && i < 7; i++)
+	for (int i = 0; argc >= 3 && i < 9; i++)
 		if (strcmp(argv[1], names[i]) == 0)
 			sh = i;
 	if (sh < 0) {
-		fprintf(stderr, "usage: gencorpus lf|crlf|mixed|cont|small|empty|long DIR [MB]\n");
+		fprintf(stderr, "usage: gencorpus lf|crlf|mixed|cont|small|empty|long|sparse|dense DIR [MB]\n");
 		return 2;
 	}
 	std::string dir = argv[2];

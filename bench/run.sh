@@ -32,12 +32,14 @@
 # Settings, from the environment:
 #   SIZE     megabytes of each shape, or a list of sizes ("40 400 2000")  400
 #   ROUNDS   timed rounds                                                 5
-#   SHAPES   of lf crlf mixed cont small empty long                   all
+#   SHAPES   of lf crlf mixed dense cont small empty long sparse          all
 #   MODES    new (output removed before each run), existing (left from the
 #            run before)                                         new existing
 #   PLACES   disk, tmpfs                                           disk tmpfs
 #   DISKDIR  corpus on the disk, kept for the next run   build/bench-data
 #   TMPFSDIR corpus on tmpfs, removed after each shape  a new /dev/shm/quillmtx-bench.*
+#   CPUS     processors all three programs run on, as taskset -c takes
+#            them ("0,1": a board's machine with two cores)       any
 #   BUILD    build directory                                          build
 #   QUILLMTX program to time                              $BUILD/quillmtx
 # A quick look: SIZE=40 ROUNDS=3 bash bench/run.sh
@@ -52,7 +54,11 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 quillmtx=${QUILLMTX:-$build/quillmtx}
 sizes=${SIZE:-400}
 rounds=${ROUNDS:-5}
-shapes=${SHAPES:-lf crlf mixed cont small empty long}
+shapes=${SHAPES:-lf crlf mixed dense cont small empty long sparse}
+cpus=${CPUS:-}
+# Every run of the three, on the same processors when CPUS names them.
+pin=()
+[ -z "$cpus" ] || pin=(taskset -c "$cpus")
 modes=${MODES:-new existing}
 places=${PLACES:-disk tmpfs}
 diskdir=${DISKDIR:-$build/bench-data}
@@ -79,8 +85,9 @@ if [ -z "$tools" ]; then
 	done
 fi
 
-declare -A title=([lf]="LF listings" [crlf]="CR LF listings" [mixed]="byte 2, lone CR, NUL, 0xFF here and there"
-    [cont]="byte-2 continuation lines" [small]="listings of 2 KB" [empty]="empty lines" [long]="one line")
+declare -A title=([lf]="LF listings" [crlf]="CR LF listings" [mixed]="byte 2, lone CR, NUL, 0xFF here and there" [dense]="byte 2, lone CR, NUL, 0xFF every few lines"
+    [cont]="byte-2 continuation lines" [small]="listings of 2 KB" [empty]="empty lines" [long]="one line"
+    [sparse]="entries among empty lines and dashes")
 
 # median and range of numbers, as "median (low-high)"
 stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f (%.2f-%.2f)", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR] }'; }
@@ -135,7 +142,9 @@ timed() {
 	[ "$mode" = existing ] || rm -f "$dir/$out"
 	sync
 	t=
-	read -r t rss user sys < <("$tools/timeit" 1 "$dir" "$@") || true
+	local to=$1
+	shift
+	read -r t rss user sys < <("$tools/timeit" 1 "$dir" "$to" "${pin[@]}" "$@") || true
 	[ -n "$t" ] || { echo "run failed in $dir: $*" >&2; exit 1; }
 }
 
@@ -151,7 +160,7 @@ echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 mkdir -p "$diskdir"
 echo "start: $(date -u +%FT%TZ), load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores," \
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), Linux $(uname -r)," \
-    "disk: $(findmnt -no FSTYPE,OPTIONS -T "$diskdir"), $rounds rounds" >&2
+    "disk: $(findmnt -no FSTYPE,OPTIONS -T "$diskdir"), $rounds rounds${cpus:+, on processors $cpus}" >&2
 for mb in $sizes; do
 	for shape in $shapes; do
 		src=$(corpus "$shape" "$mb")

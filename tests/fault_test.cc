@@ -21,6 +21,7 @@
 #include "fakesys.h"
 #include "platform/file.h"
 #include "run.h"
+#include "stream/writer.h"
 #include "testutil.h"
 
 namespace {
@@ -151,6 +152,10 @@ every_call_failing_in_turn(bool named)
 {
 	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n";
 	const std::vector<sysop> ops(sysops, sysops + nsysops);
+	// A writeback asked for after every few bytes, so that these short
+	// listings meet it too.
+	const wtuning was = wtune;
+	wtune.writeback = 16;
 	const struct {
 		sysfail how;
 		int err;
@@ -210,8 +215,9 @@ every_call_failing_in_turn(bool named)
 				EXPECT_EQ(slurp(d.path("one.lst")), one) << where;
 				EXPECT_EQ(slurp(d.path("two.lst")), two) << where;
 				EXPECT_EQ(listdir(d.dir), inputs) << where;
-				if (k.how != sysfail::error) {
-					// Only slow: retried to the same result.
+				if (k.how != sysfail::error || op == sysop::sync_file_range) {
+					// Only slow, or only a hint to the system: the
+					// same result.
 					EXPECT_EQ(status, 0) << where;
 					EXPECT_EQ(all, finished[""]) << where;
 					EXPECT_EQ(said, goodout) << where;
@@ -244,10 +250,12 @@ every_call_failing_in_turn(bool named)
 	// listing has no attributes to copy.)
 	for (sysop op : {sysop::open, sysop::fcntl, sysop::read, sysop::write, sysop::fstat,
 	         sysop::stat, sysop::lstat, sysop::close, sysop::fsync, sysop::rename,
-	         sysop::fchmod, sysop::flistxattr, sysop::isatty, sysop::getentropy})
+	         sysop::fchmod, sysop::flistxattr, sysop::isatty, sysop::getentropy,
+	         sysop::sync_file_range})
 		EXPECT_EQ(reached.count(op), 1u) << sysname(op);
 	EXPECT_EQ(reached.count(sysop::linkat), named ? 0u : 1u);
 	fake_alone();
+	wtune = was;
 }
 
 TEST(faults, every_call_failing_in_turn_loses_nothing)
@@ -563,12 +571,18 @@ TEST(faults, signals_leave_no_named_new_file)
 
 // A listing of several write buffers: the combined listing's writes come
 // from the writer's thread, with buffers queued behind the one it
-// writes, while the run reads on. Each write failing in turn (or only
-// slow) must end the run as a failure found at once does: the old listing
-// kept and the failure said, or, for a short or interrupted write, the
-// same finished listing.
+// writes, while the run reads on; or, on one processor, from the run
+// itself. Each write failing in turn (or only slow) must end the run as
+// a failure found at once does: the old listing kept and the failure
+// said, or, for a short or interrupted write, the same finished listing.
+// Each early writeback failing in turn changes nothing.
 TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 {
+	const wtuning was = wtune;
+	wtune.threadafter = 0;
+	wtune.writeback = BUFSIZE / 4;
+	for (int cpus : {2, 1}) {
+	wtune.cpus = cpus;
 	std::string big = "Heading\n";
 	for (int i = 0; big.size() < 5 * BUFSIZE / 2; i++)
 		big += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i % 9000) + " a file\n";
@@ -588,17 +602,19 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 		goodout = slurp(o.path("stdout"));
 	}
 	const struct {
+		sysop op;
 		sysfail how;
 		int err;
-	} kinds[] = {{sysfail::error, EIO}, {sysfail::error, ENOSPC}, {sysfail::partial, 0},
-	    {sysfail::interrupt, 0}};
+	} kinds[] = {{sysop::write, sysfail::error, EIO}, {sysop::write, sysfail::error, ENOSPC},
+	    {sysop::write, sysfail::partial, 0}, {sysop::write, sysfail::interrupt, 0},
+	    {sysop::sync_file_range, sysfail::error, EIO}};
 	for (const auto &k : kinds) {
 		int n = 1;
 		for (; n < 200; n++) {
 			tmpdir d, o;
 			layout(d);
 			sysfault f;
-			f.op = sysop::write;
+			f.op = k.op;
 			f.nth = n;
 			f.file = newfile;
 			f.err = k.err;
@@ -607,12 +623,14 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 			int status = run_with(d.dir, o.path("stdout"), f);
 			if (!fake_struck())
 				break;
-			const std::string where = "how " + std::to_string(static_cast<int>(k.how)) + " err " +
-			                          std::to_string(k.err) + " write " + std::to_string(n);
+			const std::string where = "cpus " + std::to_string(cpus) + " op " +
+			                          std::to_string(static_cast<int>(k.op)) + " how " +
+			                          std::to_string(static_cast<int>(k.how)) + " err " +
+			                          std::to_string(k.err) + " call " + std::to_string(n);
 			std::string said = slurp(o.path("stdout"));
 			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "one.lst", "quillmtx.cfg"}))
 			    << where;
-			if (k.how == sysfail::error) {
+			if (k.how == sysfail::error && k.op == sysop::write) {
 				EXPECT_EQ(status, 1) << where;
 				EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
 				EXPECT_EQ(said, goodout + "Error writing ALL.TXT\r\n") << where;
@@ -622,9 +640,12 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 				EXPECT_EQ(said, goodout) << where;
 			}
 		}
-		// The banner's writes, then the buffers of the listing.
-		EXPECT_GT(n, 10) << static_cast<int>(k.how);
+		// The banner's writes, then the buffers of the listing; a
+		// writeback after each buffer.
+		EXPECT_GT(n, k.op == sysop::write ? 10 : 2) << cpus << " " << static_cast<int>(k.how);
 	}
+	}
+	wtune = was;
 }
 
 namespace {

@@ -61,6 +61,14 @@ int sys_write(int fd, const void *buf, size_t n);
 // `whence` is SEEK_SET, SEEK_CUR or SEEK_END; the new offset, or -1.
 int64_t sys_seek(int fd, int64_t off, int whence);
 int sys_close(int fd);
+// Starts writing the n bytes from `off` of the file to its disk, without
+// waiting for them: a long file's writeback then goes on beside the
+// writes instead of all at its sync. Nothing is promised; the sync
+// still decides. 0, or -1 where the file cannot be written back so (a
+// pipe, a device); where the system has no such call, 0 and nothing done.
+int sys_writeback(int fd, int64_t off, int64_t n);
+// How many processors this process may run on, at least 1.
+int sys_cpus();
 
 // Standard output, set up for the bytes to pass unchanged; -1 when it
 // cannot be.

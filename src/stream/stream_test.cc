@@ -371,6 +371,47 @@ TEST(stream, a_failure_met_while_writing_on_shows_and_says_why)
 	wabandon(w);
 }
 
+#if defined(__linux__)
+// Threads of this process, as the system lists them.
+int
+threads()
+{
+	return static_cast<int>(listdir("/proc/self/task").size());
+}
+
+// The writer's thread starts only once the run has written as much as
+// wtune.threadafter, and never on one processor; what is written is the
+// same either way.
+TEST(stream, a_thread_writes_only_a_long_merge_on_more_than_one_processor)
+{
+	tmpdir d;
+	const std::string chunk(1000, 'x');
+	const wtuning was = wtune;
+	const struct {
+		int cpus;
+		size_t after;	// bytes written before the thread may start
+		size_t wrote;	// bytes written then
+		bool thread;
+	} cases[] = {{2, 3 * 4096, 2 * 4096, false}, {2, 3 * 4096, 6 * 4096, true},
+	    {1, 3 * 4096, 6 * 4096, false}, {1, 0, 6 * 4096, false}, {4, 0, 2 * 4096, true}};
+
+	for (const auto &c : cases) {
+		wtune.cpus = c.cpus;
+		wtune.threadafter = c.after;
+		const int before = threads();
+		writer *w = wcreate(d.path("out").c_str(), 4096);
+		ASSERT_NE(w, nullptr);
+		for (size_t n = 0; n < c.wrote; n += chunk.size())
+			wwrite(w, chunk.data(), chunk.size());
+		EXPECT_EQ(threads(), before + (QUILLMTX_WTHREAD_EXPECTED && c.thread))
+		    << c.cpus << " processors, " << c.wrote << " bytes";
+		EXPECT_EQ(wclose(w), 0);
+		EXPECT_EQ(slurp(d.path("out")).size(), (c.wrote + chunk.size() - 1) / chunk.size() * chunk.size());
+	}
+	wtune = was;
+}
+#endif
+
 // The banner shows the time of the run as the local clock has it.
 TEST(clock, local_time_follows_tz)
 {

@@ -28,6 +28,8 @@
 // had, the same calls are made by the run itself.
 enum { NBUF = 4 };	// buffers a writer with a thread rotates through
 
+wtuning wtune;
+
 // Writes end where the file's offset is a multiple of the buffer's size
 // (the edge; see edge), so that a long listing goes out in writes of one
 // buffer each that start and end on such a multiple, as a plain copy's
@@ -57,6 +59,11 @@ struct writer {
 	size_t lim;		// bytes a buffer holds: cap and over(cap)
 	size_t len;		// bytes waiting to be written
 	uint64_t at;		// the file's offset of buf[0]
+	uint64_t handed;	// bytes handed on to be written, in all
+	// The bytes from wbfrom to wbto have been written and not yet
+	// asked to go to the disk (see written); the writing thread's
+	// alone once it runs.
+	uint64_t wbfrom, wbto;
 	unsigned char *bufs[NBUF];	// bufs[1..] only once the thread runs
 	int cur;
 #if QUILLMTX_WTHREAD
@@ -67,6 +74,7 @@ struct writer {
 	struct {
 		const unsigned char *p;
 		size_t n;
+		uint64_t off;	// the file's offset of p[0]
 	} q[NBUF];		// pieces not yet taken, from head on
 	int head, queued;
 	int inflight;		// pieces handed on and not yet written
@@ -147,6 +155,28 @@ wterminal(const writer *w)
 	return w->unbuf;
 }
 
+// The n bytes at the file's offset `off` have been written. Every
+// wtune.writeback bytes, the ones written since are sent on to the disk
+// at once: otherwise a long combined listing piles up in the page cache
+// and all of it is written back at the sync before the rename, after the
+// run, where the writeback made beside the writes costs nothing. A
+// writeback that cannot be started is no failure: the sync is what tells.
+static void
+written(writer *w, uint64_t off, size_t n)
+{
+	if (wtune.writeback == 0)
+		return;
+	// A seek moved the file's offset: the range starts again there.
+	if (off != w->wbto)
+		w->wbfrom = off;
+	w->wbto = off + n;
+	if (w->wbto - w->wbfrom >= wtune.writeback) {
+		(void)sys_writeback(w->fd, static_cast<int64_t>(w->wbfrom),
+		    static_cast<int64_t>(w->wbto - w->wbfrom));
+		w->wbfrom = w->wbto;
+	}
+}
+
 #if QUILLMTX_WTHREAD
 
 static void
@@ -155,6 +185,7 @@ writeloop(writer *w)
 	std::unique_lock<std::mutex> lk(w->mu);
 	const unsigned char *p;
 	size_t n;
+	uint64_t off;
 	bool skip;
 
 	sys_signals_elsewhere();
@@ -164,6 +195,7 @@ writeloop(writer *w)
 			return;
 		p = w->q[w->head].p;
 		n = w->q[w->head].n;
+		off = w->q[w->head].off;
 		w->head = (w->head + 1) % NBUF;
 		w->queued--;
 		// After a failure the rest is dropped, as the run drops it.
@@ -171,22 +203,34 @@ writeloop(writer *w)
 		lk.unlock();
 		if (!skip && sys_write(w->fd, p, n) != 0)
 			fail(w, errno);
+		else if (!skip)
+			written(w, off, n);
 		lk.lock();
 		w->inflight--;
 		w->freed.notify_one();
 	}
 }
 
-// Starts the thread at the first buffer handed on, with the buffers it
-// rotates through; false, with nothing changed, when either cannot be
-// had: the run then writes for itself.
+// Starts the thread, with the buffers it rotates through, once the run
+// has written wtune.threadafter bytes itself: a merge shorter than that
+// is over before a thread would have paid for its start and its
+// buffers' memory. Never where the run has a single processor, which
+// the thread could only take turns with, at the cost of a switch for
+// each buffer. False, with nothing changed, while it is not time yet, or
+// when the thread or its buffers cannot be had: the run then writes for
+// itself.
 static bool
 start(writer *w)
 {
-	int i;
+	int i, cpus;
 
-	if (w->alone)
+	if (w->alone || w->handed < wtune.threadafter)
 		return false;
+	cpus = wtune.cpus > 0 ? wtune.cpus : sys_cpus();
+	if (cpus < 2) {
+		w->alone = true;
+		return false;
+	}
 	for (i = 1; i < NBUF; i++)
 		if ((w->bufs[i] = bufalloc(w->lim)) == nullptr)
 			break;
@@ -209,7 +253,7 @@ start(writer *w)
 // Hands bytes [0, k) of the buffer being filled to the thread, and goes
 // on in the next buffer, once the thread has written it, with the rest.
 static bool
-queue(writer *w, size_t k)
+queue(writer *w, size_t k, uint64_t off)
 {
 	unsigned char *next;
 
@@ -217,7 +261,7 @@ queue(writer *w, size_t k)
 		return false;
 	{
 		std::unique_lock<std::mutex> lk(w->mu);
-		w->q[(w->head + w->queued) % NBUF] = {w->buf, k};
+		w->q[(w->head + w->queued) % NBUF] = {w->buf, k, off};
 		w->queued++;
 		w->inflight++;
 		w->work.notify_one();
@@ -265,7 +309,7 @@ stop(writer *w, bool drop)
 #else
 
 static bool
-queue(writer *, size_t)
+queue(writer *, size_t, uint64_t)
 {
 	return false;
 }
@@ -287,20 +331,27 @@ stop(writer *, bool)
 static void
 handoff(writer *w, size_t k)
 {
+	uint64_t off;
+
 	if (k == 0)
 		return;
 	if (w->err.load(std::memory_order_relaxed)) {
 		w->len = 0;
 		return;
 	}
+	off = w->at;
 	w->at += k;
-	if (queue(w, k))
+	if (queue(w, k, off)) {
+		w->handed += k;
 		return;
+	}
+	w->handed += k;
 	if (sys_write(w->fd, w->buf, k) != 0) {
 		fail(w, errno);
 		w->len = 0;
 		return;
 	}
+	written(w, off, k);
 	memmove(w->buf, w->buf + k, w->len - k);
 	w->len -= k;
 }
@@ -409,7 +460,10 @@ putstored(writer *w, const unsigned char *p, size_t n)
 		drain(w);
 		if (!broken(w) && sys_write(w->fd, p, n) != 0)
 			fail(w, errno);
+		else if (!broken(w))
+			written(w, w->at, n);
 		w->at += n;
+		w->handed += n;
 		return;
 	}
 	while (n > 0 && !broken(w)) {

@@ -18,6 +18,19 @@
 
 struct writer;
 
+// What a writer of a file decides for itself, in one place, so that a
+// test can move a decision that the size of its fixture or the machine it
+// runs on would otherwise make: the defaults are the program's.
+struct wtuning {
+	// Bytes written between the writebacks asked for early.
+	uint64_t writeback = uint64_t(8) << 20;
+	// Bytes the run writes for itself before a thread is worth starting.
+	uint64_t threadafter = uint64_t(1) << 20;
+	// The processors the run may use; 0: as the system says.
+	int cpus = 0;
+};
+extern wtuning wtune;
+
 // A writer of the open descriptor `fd`, which it takes over (closed by
 // wclose, and at once when out of memory, when the result is null). The
 // file is looked at once, here: see wfile.

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <string>
 #include <dirent.h>
 #include <strings.h>
@@ -329,6 +332,33 @@ int
 sys_close(int fd)
 {
 	return os.close(fd);
+}
+
+int
+sys_writeback(int fd, int64_t off, int64_t n)
+{
+#if defined(__linux__)
+	return os.sync_file_range(fd, static_cast<off_t>(off), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+#else
+	(void)fd;
+	(void)off;
+	(void)n;
+	return 0;
+#endif
+}
+
+int
+sys_cpus()
+{
+#if defined(__linux__)
+	cpu_set_t set;
+
+	if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+		return CPU_COUNT(&set);
+#endif
+	long n = sysconf(_SC_NPROCESSORS_ONLN);
+
+	return n > 0 && n < INT_MAX ? static_cast<int>(n) : 1;
 }
 
 int

@@ -32,6 +32,7 @@
 	X(pwrite, ssize_t(int, const void *, size_t, off_t), ::pwrite) \
 	X(fallocate, int(int, int, off_t, off_t), ::fallocate) \
 	X(flock, int(int, int), ::flock) \
+	X(sync_file_range, int(int, off_t, off_t, unsigned), ::sync_file_range) \
 	X(fstatvfs, int(int, struct statvfs *), ::fstatvfs) \
 	X(lseek, off_t(int, off_t, int), ::lseek) \
 	X(fstat, int(int, struct stat *), ::fstat) \

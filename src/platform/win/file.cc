@@ -274,6 +274,26 @@ sys_close(int fd)
 	return _close(fd);
 }
 
+// The system writes back as it sees fit; the build has no thread to
+// give a processor to either.
+int
+sys_writeback(int, int64_t, int64_t)
+{
+	return 0;
+}
+
+int
+sys_cpus()
+{
+	DWORD_PTR mine, all;
+	int n = 0;
+
+	if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &all))
+		for (; mine != 0; mine &= mine - 1)
+			n++;
+	return n > 0 ? n : 1;
+}
+
 int
 sys_stdout()
 {
