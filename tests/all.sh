@@ -158,6 +158,8 @@ if readelf -S "$work/install/bin/quillmtx" | grep -q '\.symtab'; then
 fi
 
 stage "packages: the .deb and the Windows .zip"
+# The README's nightly jobs for Linux, with the program as installed.
+bash tests/nightly.sh "$work/install/bin/quillmtx" "$PWD/build/tests/confined"
 (cd build && cpack -B "$work/pkg" >/dev/null)
 (cd build-win && cpack -B "$work/pkg" >/dev/null)
 deb=$(echo "$work"/pkg/quillmtx_*.deb) zip=$(echo "$work"/pkg/quillmtx-*-win64.zip)
