@@ -158,6 +158,8 @@ if readelf -S "$work/install/bin/quillmtx" | grep -q '\.symtab'; then
 fi
 
 stage "packages: the .deb and the Windows .zip"
+# The README's nightly jobs for Linux, with the program as installed.
+bash tests/nightly.sh "$work/install/bin/quillmtx" "$PWD/build/tests/confined"
 (cd build && cpack -B "$work/pkg" >/dev/null)
 (cd build-win && cpack -B "$work/pkg" >/dev/null)
 deb=$(echo "$work"/pkg/quillmtx_*.deb) zip=$(echo "$work"/pkg/quillmtx-*-win64.zip)
@@ -169,7 +171,15 @@ if ! grep -q 'libc6 (>= ' <<<"$deps" ||
 	echo "the .deb depends on more than the C and C++ runtimes: $deps" >&2
 	exit 1
 fi
-dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/quillmtx\.1\.gz$'
+# The man page, and the docs for those who run it, not those for its
+# developers. (Listed once: grep -q ending a pipe early would break it.)
+debfiles=$(dpkg-deb -c "$deb")
+grep -q ' \./usr/share/man/man1/quillmtx\.1\.gz$' <<<"$debfiles"
+grep -q ' \./usr/share/doc/quillmtx/README\.md$' <<<"$debfiles"
+if grep -i 'developing' <<<"$debfiles"; then
+	echo "the .deb installs the developers' docs" >&2
+	exit 1
+fi
 # Debian's own checks of a package: an error or a warning fails, and
 # whatever lintian says is shown. Run as root it says so on standard
 # error, which is no finding.
@@ -205,9 +215,9 @@ mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 win=$(echo "$work"/zip/quillmtx-*-win64)
 test -f "$win/quillmtx.exe"
-# The README for Windows, not the one for Linux, and its batch file, both
-# as Windows text.
-for f in README.txt merge.bat LICENSE.txt; do
+# The README for Windows, not the one for Linux, its batch file and the
+# manual, all as Windows text.
+for f in README.txt merge.bat LICENSE.txt MANUAL.TXT; do
 	if grep -qv $'\r$' "$win/$f"; then
 		echo "$f in the .zip has a line without CR LF" >&2
 		exit 1
@@ -218,20 +228,68 @@ if grep -q 'examples/run\.sh' "$win/README.txt"; then
 	echo "README.txt in the .zip is the README for Linux" >&2
 	exit 1
 fi
-(cd "$win/examples" && wine ../quillmtx.exe >/dev/null)
-test "$(wc -c <"$win/examples/ALLFILES.TXT")" -eq "$size"
-# merge.bat as it comes merges the examples beside it, with status 0. The
-# findstr of wine 8 is a stub that finds every string: there, the batch
-# file can only say that a listing was skipped, status 2.
-rm "$win/examples/ALLFILES.TXT"
-bat_want=0
-(cd "$win" && wine cmd /c findstr /b /c:"Error " LICENSE.txt >/dev/null 2>&1) && bat_want=2
-bat_status=0
-(cd "$win" && wine cmd /c merge.bat >/dev/null 2>&1) || bat_status=$?
-if [ "$bat_status" -ne "$bat_want" ] || [ "$(wc -c <"$win/examples/ALLFILES.TXT")" -ne "$size" ]; then
-	echo "merge.bat from the .zip: status $bat_status, not $bat_want, or a wrong ALLFILES.TXT" >&2
+# The manual as Notepad shows it: plain ASCII, no backspace overstrikes.
+grep -q '^DIAGNOSTICS' "$win/MANUAL.TXT"
+if LC_ALL=C grep -q $'[^\r -~]' "$win/MANUAL.TXT"; then
+	echo "MANUAL.TXT in the .zip is not plain ASCII" >&2
 	exit 1
 fi
+# README.txt's commands name the folder the .zip unpacks to, and the
+# files it lists are there; it says where the reasons go, and sends no
+# one to a manual a Windows sysop cannot open.
+paths=$(grep -o 'C:\\quillmtx[^\\ ]*' "$win/README.txt" | sort -u)
+if [ "$paths" != "C:\\${win##*/}" ]; then
+	echo "README.txt in the .zip names $paths, not C:\\${win##*/}" >&2
+	exit 1
+fi
+for f in $(tr -d '\r' <"$win/README.txt" | sed -n '/^This folder holds:/,/^$/s/^  \([^ ]*\) .*/\1/p'); do
+	[ -e "$win/${f%\\}" ] || { echo "README.txt in the .zip lists $f, which it lacks" >&2; exit 1; }
+done
+grep -q 'standard error' "$win/README.txt"
+grep -q 'merge\.err' "$win/README.txt"
+if grep -qi 'linux man page\|in the sources' "$win/README.txt"; then
+	echo "README.txt in the .zip sends the reader to the sources" >&2
+	exit 1
+fi
+(cd "$win/examples" && wine ../quillmtx.exe >/dev/null)
+test "$(wc -c <"$win/examples/ALLFILES.TXT")" -eq "$size"
+# merge.bat as it comes merges the examples beside it, with status 0 and
+# an empty merge.err; a reason or a hint on standard error (the title line
+# deleted, the configuration gone) must reach merge.log, after the
+# messages, and fail the batch file: status 2 for a hint, 1 for a failed
+# run. Confined to the unpacked folder.
+rm "$win/examples/ALLFILES.TXT"
+cp "$win/examples/quillmtx.cfg" "$work/zip.cfg"
+while read -r board bat_want reason; do
+	[ -n "$board" ] || continue
+	cp "$work/zip.cfg" "$win/examples/quillmtx.cfg"
+	case $board in
+	notitle) sed -i '3d' "$win/examples/quillmtx.cfg" ;;
+	nocfg) rm "$win/examples/quillmtx.cfg" ;;
+	esac
+	bat_status=0
+	(cd "$win" && "$top/build/tests/confined" --wine "$win" wine cmd /c merge.bat >/dev/null 2>&1) ||
+		bat_status=$?
+	if [ "$bat_status" -ne "$bat_want" ]; then
+		echo "merge.bat from the .zip, $board: status $bat_status, not $bat_want" >&2
+		exit 1
+	fi
+	if [ "$reason" = - ]; then
+		if [ -s "$win/examples/merge.err" ] || [ "$(wc -c <"$win/examples/ALLFILES.TXT")" -ne "$size" ]; then
+			echo "merge.bat from the .zip: a merge.err that is not empty, or a wrong ALLFILES.TXT" >&2
+			exit 1
+		fi
+	elif ! tail -n 1 "$win/examples/merge.log" | grep -qF "$reason" ||
+		! grep -qF "$reason" "$win/examples/merge.err"; then
+		echo "merge.bat from the .zip, $board: \"$reason\" not after the messages in merge.log, or not in merge.err" >&2
+		exit 1
+	fi
+done <<'EOF'
+clean   0 -
+notitle 2 taken as the title, but names a file: is the title line missing?
+nocfg   1 quillmtx.cfg: No such file or directory
+EOF
+cp "$work/zip.cfg" "$win/examples/quillmtx.cfg"
 wineserver -k 2>/dev/null || true
 echo "the .zip unpacks and merges its examples under wine"
 
