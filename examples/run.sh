@@ -19,8 +19,12 @@ if [ ${#need[@]} -gt 0 ]; then
 		exit 1
 	fi
 	echo "installing ${need[*]} with apt-get"
+	# Quiet: no questions, no "delaying package configuration" (a
+	# minimal Debian has no apt-utils), no progress bar; errors still
+	# show.
+	export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
 	apt-get update -qq
-	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+	apt-get install -y -qq -o Dpkg::Use-Pty=0 "${need[@]}" >/dev/null
 fi
 
 # A directory of its own, so that the tests' builds never meet it; its

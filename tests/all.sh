@@ -9,15 +9,50 @@
 # On a fresh machine it first installs what is missing (as root, from
 # Debian's packages). FUZZ_SECONDS sets the fuzzing time per target;
 # QUILLMTX_SKIP lists stages to leave out: fresh, san, cross, night.
+# The last line counts the stages that passed, failed and were skipped,
+# and names each skipped one with the reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 
+# No stage may reach the terminal this was started from: the program
+# draws its intro on the controlling terminal (/dev/tty) even when its
+# output goes to a file, as a sysop's console shows a nightly run, and
+# wine's console draws on the terminal of its standard input. So the
+# stages run in a session of their own, without a controlling terminal,
+# standard input from /dev/null; what they say still goes where this
+# script's output goes. A signal for this script ends them all.
+if [ -z "${QUILLMTX_DETACHED:-}" ] && { [ -t 0 ] || (: </dev/tty) 2>/dev/null; }; then
+	QUILLMTX_DETACHED=1 setsid bash "$0" "$@" </dev/null &
+	detached=$!
+	trap 'kill -TERM -- "-$detached" 2>/dev/null' HUP INT QUIT TERM
+	status=0
+	while kill -0 "$detached" 2>/dev/null; do
+		wait "$detached" || status=$?
+	done
+	exit "$status"
+fi
+
 skipped() { [[ " ${QUILLMTX_SKIP:-} " == *" $1 "* ]]; }
 # Each stage's heading says when it began, so that a log shows what each
-# costs.
+# costs. A stage has passed when the next begins; one that is left out
+# says so and why, and the last line counts and names them.
 began=$SECONDS
-stage() { echo "== $1 (at $((SECONDS - began)) s)"; }
+passes=() skips=() current=
+stage() {
+	[ -z "$current" ] || passes+=("$current")
+	current=$1
+	echo "== $1 (at $((SECONDS - began)) s)"
+}
+skip() {
+	skips+=("$1 ($2)")
+	echo "== $1: skipped, $2"
+}
+tally() {	# tally FAILED
+	local list=
+	[ ${#skips[@]} -eq 0 ] || list=$(printf '; %s' "${skips[@]}")
+	echo "${#passes[@]} passed, $1 failed, ${#skips[@]} skipped${list:+: ${list#; }}"
+}
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -58,8 +93,12 @@ if [ ${#need[@]} -gt 0 ]; then
 		echo "missing: ${need[*]} (install them, or run as root)" >&2
 		exit 1
 	fi
+	# Quiet: no questions, no "delaying package configuration" (a
+	# minimal Debian has no apt-utils), no progress bar; errors still
+	# show.
+	export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
 	apt-get update -qq
-	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+	apt-get install -y -qq -o Dpkg::Use-Pty=0 "${need[@]}" >/dev/null
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -67,7 +106,12 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-all.XXXXXX")
 fresh= installed=
 cleanup() {
+	local status=$?
 	set +e
+	if [ "$status" -ne 0 ] && [ -n "$current" ]; then
+		echo "failed: $current"
+		tally 1
+	fi
 	if [ -n "$fresh" ]; then
 		# It unmounts and removes its root on the way out.
 		kill "$fresh" 2>/dev/null
@@ -81,18 +125,48 @@ trap cleanup EXIT
 # Minutes, mostly spent waiting for packages, so it runs beside the other
 # stages. Inside, the tests skip their sanitizer and cross builds and fuzz
 # briefly: the fresh root has nothing to add there.
-if ! skipped fresh; then
-	stage "fresh Debian 12 root, the README's Quick start: started, log at the end"
+if skipped fresh; then
+	skip "fresh Debian 12 root" "QUILLMTX_SKIP"
+else
+	echo "== fresh Debian 12 root, the README's Quick start: started, log at the end"
 	bash tests/fresh.sh "QUILLMTX_SKIP=fresh san cross night" FUZZ_SECONDS=2 >"$work/fresh.log" 2>&1 &
 	fresh=$!
 fi
 
+# The tests that ctest left out, as "NAME (REASON)", one a line.
+ctestskips() {
+	local name
+	sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1" | while read -r name _; do
+		# A script's "skipped: WHY", or the line after Google Test's
+		# "FILE:LINE: Skipped".
+		echo "$name ($(awk -v t="$name" '$2 == "Testing:" && $3 == t {on = 1; next}
+			on && /^<end of output>/ {exit}
+			on && after {why = $0; after = 0} on && /: Skipped$/ {after = 1}
+			on && /^skipped: / {why = substr($0, 10)} END {print why}' \
+			"$2/Testing/Temporary/LastTest.log"))"
+	done
+}
+
 stage "build and test (warnings are errors)"
 cmake -S . -B build -G Ninja -DQUILLMTX_WERROR=ON -DQUILLMTX_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" "${notnight[@]}"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" "${notnight[@]}" |
+	tee "$work/ctest.log"
+# The night scenarios are a stage of their own, though ctest runs them.
+if skipped night; then
+	skip "night scenarios" "QUILLMTX_SKIP"
+elif night=$(ctestskips "$work/ctest.log" build | grep '^night ('); then
+	night=${night#night (}
+	skip "night scenarios" "${night%)}"
+else
+	passes+=("night scenarios")
+fi
+left=$(ctestskips "$work/ctest.log" build | grep -v '^night (' || true)
+[ -z "$left" ] || printf 'ctest skipped %s tests:\n%s\n' "$(wc -l <<<"$left")" "$left"
 
-if ! skipped san; then
+if skipped san; then
+	skip "sanitizers" "QUILLMTX_SKIP"
+else
 	stage "the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMTX_WERROR=ON \
 		-DQUILLMTX_SANITIZE=ON >/dev/null
@@ -125,7 +199,9 @@ for t in cfg append; do
 done
 echo "fuzzing found nothing"
 
-if ! skipped cross; then
+if skipped cross; then
+	skip "other processors" "QUILLMTX_SKIP"
+else
 	stage "other processors: x86-64 without SSSE3, without SSE2; aarch64, armhf, s390x under qemu"
 	bash tests/cross.sh
 fi
@@ -197,9 +273,9 @@ cp -r examples "$work/ex"
 (cd "$work/ex" && "$top/build/quillmtx" >/dev/null)
 size=$(wc -c <"$work/ex/ALLFILES.TXT")
 if dpkg -s quillmtx >/dev/null 2>&1; then
-	echo "a quillmtx package is installed already: the .deb is not tried on it"
+	skip "the .deb installed" "a quillmtx package is installed already"
 elif [ "$(id -u)" -ne 0 ]; then
-	echo "not root: the .deb is not installed"
+	skip "the .deb installed" "not root"
 else
 	dpkg -i "$deb" >/dev/null
 	installed=1
@@ -298,11 +374,17 @@ if [ -n "$fresh" ]; then
 	status=0
 	wait "$fresh" || status=$?
 	fresh=
-	if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+	if [ "$status" -eq 77 ]; then
+		current=
+		skip "fresh Debian 12 root" "$(tail -n 1 "$work/fresh.log")"
+	elif [ "$status" -ne 0 ]; then
 		cat "$work/fresh.log"
 		echo "the README's Quick start failed in a fresh Debian 12 root" >&2
 		exit 1
+	else
+		tail -n 1 "$work/fresh.log"
 	fi
-	tail -n 1 "$work/fresh.log"
 fi
-echo "all tests passed in $((SECONDS - began)) s"
+[ -z "$current" ] || passes+=("$current")
+current=
+echo "$(tally 0) in $((SECONDS - began)) s"

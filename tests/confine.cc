@@ -19,6 +19,9 @@
 namespace {
 
 std::string how = "not yet";
+// Whether the namespaces could not be had at all, as opposed to failing
+// on the way: only then is another way tried.
+bool nons;
 
 std::string
 failed(const std::string &what)
@@ -127,8 +130,10 @@ bynamespace(const std::string &dir, const std::vector<std::string> &writable)
 	// a user namespace of its own: so does anyone else.
 	if (!root || unshare(CLONE_NEWNS) != 0) {
 		root = false;
-		if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+		if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+			nons = true;
 			return failed("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
+		}
 		if (!put("/proc/self/setgroups", "deny") ||
 		    !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
 		    !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
@@ -227,12 +232,11 @@ confine(const std::string &dir, const std::vector<std::string> &writable)
 	if (asked != nullptr && strcmp(asked, "uid") == 0) {
 		why = byuid(writable);
 	} else {
-		// The namespace fails before it changes anything but the
-		// process's own namespaces, unless root's own unshare worked:
-		// then root is still root, and may still take another uid.
-		bool wasroot = geteuid() == 0;
+		// Where no namespace can be had, root is still root and may
+		// take another uid; a namespace that fails on the way is a
+		// fault to be seen.
 		why = bynamespace(dir, writable);
-		if (!why.empty() && wasroot && geteuid() == 0) {
+		if (!why.empty() && nons && geteuid() == 0) {
 			std::string other = byuid(writable);
 			why = other.empty() ? "" : why + "; " + other;
 		}

@@ -47,8 +47,12 @@ if [ ${#need[@]} -gt 0 ]; then
 		echo "missing: ${need[*]} (install them, or run as root)" >&2
 		exit 1
 	fi
+	# Quiet: no questions, no "delaying package configuration" (a
+	# minimal Debian has no apt-utils), no progress bar; errors still
+	# show.
+	export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
 	apt-get update -qq
-	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+	apt-get install -y -qq -o Dpkg::Use-Pty=0 "${need[@]}" >/dev/null
 fi
 [ -x build/quillmtx ] && [ -x build/tests/e2e_tests ] && [ -x build/tests/confined ] ||
 	{ echo "build the native tests first: cmake -S . -B build && cmake --build build" >&2; exit 1; }

@@ -21,10 +21,10 @@
 //                   nobody reads
 //   expect/status   the exit status
 //   expect/stderr   optional; standard error, which must be empty without
-//                   it (a Windows program is held to expect/stderr.windows
-//                   where there is one, and skips the comparison where
-//                   there is only expect/stderr: the system's reasons are
-//                   its C runtime's words)
+//                   it; a Windows program is held to it too, or to
+//                   expect/stderr.windows where the Windows build says it
+//                   otherwise (its C runtime's words for a reason, its
+//                   paths)
 //   expect/stdout   standard output, redirected to a file, after the intro
 //                   screen that every run writes first (its bytes are the
 //                   intro's own test's business, not each fixture's); not
@@ -413,17 +413,17 @@ TEST_P(e2e, run_matches_fixture)
 		EXPECT_EQ(gotout.substr(first.size()), wantout) << "standard output after the intro";
 	}
 	// Standard error as a file of its own beside standard output.
-	std::string wanterr = expect + (windows() ? "/stderr.windows" : "/stderr");
-	if (exists(wanterr) || !exists(expect + "/stderr")) {
-		// The run's own directory, which a reason may name, as @WORK@.
-		std::string goterr = slurp(d.path("stdout") + ".err"), dos = "Z:" + work;
-		for (char &c : dos)
-			c = c == '/' ? '\\' : c;
-		for (const std::string &at : {work, dos})
-			for (size_t i; (i = goterr.find(at)) != std::string::npos;)
-				goterr.replace(i, at.size(), "@WORK@");
-		EXPECT_EQ(goterr, exists(wanterr) ? slurp(wanterr) : "") << "standard error";
-	}
+	std::string wanterr = expect + "/stderr";
+	if (windows() && exists(expect + "/stderr.windows"))
+		wanterr = expect + "/stderr.windows";
+	// The run's own directory, which a reason may name, as @WORK@.
+	std::string goterr = slurp(d.path("stdout") + ".err"), dos = "Z:" + work;
+	for (char &c : dos)
+		c = c == '/' ? '\\' : c;
+	for (const std::string &at : {work, dos})
+		for (size_t i; (i = goterr.find(at)) != std::string::npos;)
+			goterr.replace(i, at.size(), "@WORK@");
+	EXPECT_EQ(goterr, exists(wanterr) ? slurp(wanterr) : "") << "standard error";
 	for (const auto &l : pairs(expect + "/links")) {
 		char buf[4096];
 		ssize_t n = readlink((work + "/" + l.first).c_str(), buf, sizeof buf);

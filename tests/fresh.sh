@@ -110,11 +110,8 @@ held() {
 before=$(held)
 
 mv "$tmp/tree" "$root/root/quillmtx"
-# The root a mount of its own, so that the tests inside can confine the
-# program in a private mount namespace (tests/confine.cc): a namespace
-# whose / is no mount cannot make its mounts private.
-mount --bind "$root" "$root"
-mount --make-private "$root"
+# A plain chroot, as a newcomer makes one: its / is no mount of its own,
+# and the tests' confinement (tests/confine.cc) copes with that.
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --rbind /dev "$root/dev"

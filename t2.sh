@@ -1,3 +1,0 @@
-trap "exit 130" INT
-trap "exit 129" HUP
-sleep 1
