@@ -127,7 +127,7 @@ wholelines_with(linecount &kept, const unsigned char *ls, const unsigned char *e
 {
 	linecount k = kept;
 	const unsigned char *q = ls;
-	uint64_t m, rest, starts, near, upto;
+	uint64_t m, rest, starts, near, upto, entries, want;
 	int last;
 
 	for (; e - q >= 64; q += 64) {
@@ -138,7 +138,8 @@ wholelines_with(linecount &kept, const unsigned char *ls, const unsigned char *e
 		last = 63 - __builtin_clzll(m);
 		if (rest != 0) {
 			// Where the lines ending at `rest` begin, and which of
-			// those line feeds have another within 14 bytes before.
+			// those line feeds have another within 14 bytes before:
+			// a line that short has no size field.
 			upto = ~uint64_t(0) >> (63 - last);
 			starts = (m << 1) & upto;
 			near = m | m << 1;
@@ -146,12 +147,20 @@ wholelines_with(linecount &kept, const unsigned char *ls, const unsigned char *e
 			near |= near << 4;
 			near |= near << 6;
 			near <<= 1;
-			if ((starts & S::letters64(q)) != 0 || (k.counting && (rest & ~near) != 0)) {
-				ls = q + __builtin_ctzll(m) + 1;
-				for (; rest != 0; rest &= rest - 1) {
-					const unsigned char *lf = q + __builtin_ctzll(rest);
-					countline(k, ls, static_cast<size_t>(lf - ls));
-					ls = lf + 1;
+			entries = starts & S::letters64(q);
+			if (entries != 0 || (k.counting && (rest & ~near) != 0)) {
+				// Only the lines that can change a count: the ones
+				// that begin with a letter (one added to the start
+				// of a line carries to the line feed that ends it)
+				// and the ones long enough to hold a size. The rest
+				// count nothing, entries or not: a block of one entry
+				// among empty lines costs that one line.
+				want = ((~m + entries) & m) | (rest & ~near);
+				for (; want != 0; want &= want - 1) {
+					int bit = __builtin_ctzll(want);
+					const unsigned char *lf = q + bit;
+					const unsigned char *from = q + 64 - __builtin_clzll(m & ((uint64_t(1) << bit) - 1));
+					countline(k, from, static_cast<size_t>(lf - from));
 				}
 			}
 		}

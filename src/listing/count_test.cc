@@ -26,7 +26,7 @@ std::vector<form>
 forms()
 {
 	return {{"bytes", wholelines_bytes, true}, {"sse2", wholelines_sse2, haswholelines_sse2()},
-	    {"avx2", wholelines_avx2, haswholelines_avx2()}};
+	    {"avx2", wholelines_avx2, haswholelines_avx2()}, {"avx512", wholelines_avx512, haswholelines_avx512()}};
 }
 
 // The text with room to read past its end, as the copier's buffers have.
@@ -85,6 +85,10 @@ TEST(count_forms, line_starts_at_every_letter_edge_and_place)
 
 // Random lines of every kind that the rule tells apart: each fast form
 // counts what the byte-by-byte one counts, carrying the state through.
+// Every other round is sparse, as listings padded with empty lines and
+// rules are: mostly lines of a byte or two, now and then a longer one,
+// so that a block holds one entry or one size among lines that count
+// nothing.
 TEST(count_forms, agree_with_byte_by_byte)
 {
 	static const unsigned char starts[] = {'@', 'A', 'Z', '[', '`', 'a', 'z', '{', 0xC1, 0xFA, ' ', '1'};
@@ -94,7 +98,8 @@ TEST(count_forms, agree_with_byte_by_byte)
 		std::string text;
 		size_t want = rng() % 600;
 		while (text.size() < want) {
-			size_t len = rng() % 4 == 0 ? 0 : rng() % 40;
+			size_t len = round % 2 != 0 ? (rng() % 10 == 0 ? rng() % 40 : rng() % 3)
+			             : rng() % 4 == 0 ? 0 : rng() % 40;
 			std::string line;
 			for (size_t i = 0; i < len; i++)
 				line += i == 0 ? static_cast<char>(starts[rng() % sizeof starts])
