@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -88,12 +89,49 @@ fake_also(const sysfault &f)
 	seen.push_back(0);
 }
 
+// Told once, after the first call that went through.
+static struct {
+	sysop op;
+	std::string file;
+	int fd = -1;
+} tell;
+
+void
+fake_tell(sysop op, const std::string &file, int fd)
+{
+	std::lock_guard<std::mutex> hold(lock);
+
+	tell.op = op;
+	tell.file = file;
+	tell.fd = fd;
+}
+
+// Tells, if the call is the one waited for.
+static void
+told(const std::vector<sysop> &ops, const std::vector<std::string> &on)
+{
+	std::lock_guard<std::mutex> hold(lock);
+	bool mine = false, named = tell.file.empty();
+
+	if (tell.fd == -1)
+		return;
+	for (sysop op : ops)
+		mine |= op == tell.op;
+	for (const auto &n : on)
+		named |= n == tell.file;
+	if (mine && named) {
+		(void)!write(tell.fd, "", 1);
+		tell.fd = -1;
+	}
+}
+
 void
 fake_alone()
 {
 	{
 		std::lock_guard<std::mutex> hold(lock);
 		also.clear();
+		tell.fd = -1;
 	}
 	fake_fault({});
 }
@@ -108,6 +146,7 @@ void
 fake_unstrike()
 {
 	common->struck = 0;
+	common->unheld[0] = '\0';
 }
 
 std::string
@@ -188,25 +227,55 @@ unheld(const char *call, const std::string &name, long tid, int sig, const char 
 	_exit(FAKE_UNHELD);
 }
 
-// The first signal that the threads let through, every one held by all;
-// its thread in *tid. 0 when all hold all.
-static int
-letthrough(long *tid)
+// The masks of the threads but the calling one's; empty where /proc does
+// not show the calling thread's own as the thread itself has it, and so
+// speaks of another machine's threads (an emulator's), or is missing.
+static std::map<long, uint64_t>
+othermasks()
 {
-	sigset_t mine;
 	std::map<long, uint64_t> masks = threadmasks();
-
-	// The calling thread's own, from the call that sets it. Where the
-	// kernel shows it otherwise, /proc speaks of another machine's
-	// threads (an emulator's): the others go unchecked.
-	(void)pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+	sigset_t mine;
 	uint64_t own = 0;
+
+	(void)pthread_sigmask(SIG_BLOCK, nullptr, &mine);
 	for (int sig = 1; sig <= SIGRTMAX && sig <= 64; sig++)
 		if (sigismember(&mine, sig) == 1)
 			own |= uint64_t(1) << (sig - 1);
 	if (masks.count(thistid()) == 0 || masks[thistid()] != own)
 		masks.clear();
 	masks.erase(thistid());
+	return masks;
+}
+
+bool
+fake_seesthreads()
+{
+	// A thread of its own, that waits until it has been looked at.
+	int go[2];
+	if (pipe(go) != 0)
+		return false;
+	std::thread t([&] {
+		char c;
+		(void)!read(go[0], &c, 1);
+	});
+	bool seen = !othermasks().empty();
+	(void)!write(go[1], "", 1);
+	t.join();
+	(void)close(go[0]);
+	(void)close(go[1]);
+	return seen;
+}
+
+// The first signal that the threads let through, every one held by all;
+// its thread in *tid. 0 when all hold all.
+static int
+letthrough(long *tid)
+{
+	sigset_t mine;
+	std::map<long, uint64_t> masks = othermasks();
+
+	// The calling thread's own, from the call that sets it.
+	(void)pthread_sigmask(SIG_BLOCK, nullptr, &mine);
 	for (int sig = 1; sig <= SIGRTMAX; sig++)
 		if (holdable(sig) && sigismember(&mine, sig) != 1) {
 			*tid = thistid();
@@ -490,6 +559,8 @@ struct fake<R(A...)> {
 		if (name && sig != 0 && r != static_cast<R>(-1))
 			unheld((os.*row).name, c.names.size() > 1 ? c.names.back() : on, tid, sig);
 		noted(kind<op>(), r, a...);
+		if (r != static_cast<R>(-1))
+			told(c.ops, c.names);
 		return r;
 	}
 };

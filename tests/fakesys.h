@@ -68,7 +68,17 @@ void fake_alone();
 // Whether the fault has struck since; seen by every process forked
 // after the program started, so a parent learns what its child met.
 bool fake_struck();
+// Forgets that it struck, and any call fake_unheld() tells of.
 void fake_unstrike();
+
+// Once the first call of kind `op` on `file` has gone through, one byte
+// is written to `fd`: a parent that reads it knows the run has got that
+// far, without a guess at how long that takes. Until fake_alone.
+void fake_tell(sysop op, const std::string &file, int fd);
+
+// Whether the masks of the threads other than the caller's can be looked
+// at: not where /proc is missing, or shows an emulator's own threads.
+bool fake_seesthreads();
 
 // The status of a process that changed a name with a signal let through.
 enum { FAKE_UNHELD = 86 };

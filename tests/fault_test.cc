@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,11 +17,13 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "fakesys.h"
 #include "platform/file.h"
+#include "platform/newfile.h"
 #include "run.h"
 #include "stream/writer.h"
 #include "testutil.h"
@@ -33,7 +37,7 @@ namespace {
 int
 run_with(const std::string &dir, const std::string &outpath, const sysfault &f, int how = O_TRUNC)
 {
-	return waitexit(spawnin({dir, outpath}, [&] {
+	int status = waitexit(spawnin({dir, outpath}, [&] {
 		if (outpath.empty()) {
 			(void)close(0);
 			(void)close(1);
@@ -49,6 +53,11 @@ run_with(const std::string &dir, const std::string &outpath, const sysfault &f, 
 		fake_fault(f);
 		_exit(run());
 	}));
+	// The fake ends a run that changed a name with a signal let
+	// through: said here, as well as by the status.
+	if (status == FAKE_UNHELD)
+		ADD_FAILURE() << fake_unheld();
+	return status;
 }
 
 // The run as run_with starts it, standard error going to `errpath`.
@@ -269,8 +278,9 @@ TEST(faults, every_call_failing_in_turn_loses_nothing_with_a_named_new_file)
 }
 
 // A new file that cannot be made for want of space (or for any fault but
-// a directory the run may not write) is no reason to write over the old
-// listing in place: on a full disk that would lose it.
+// a directory the run may not write, or a file system that lets no file
+// be made there) is no reason to write over the old listing in place: on
+// a full disk that would lose it.
 TEST(faults, new_file_refused_for_want_of_space_keeps_the_old_listing)
 {
 	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n";
@@ -278,7 +288,8 @@ TEST(faults, new_file_refused_for_want_of_space_keeps_the_old_listing)
 		int err;
 		int status;
 		bool kept;
-	} cases[] = {{ENOSPC, 1, true}, {EDQUOT, 1, true}, {EIO, 1, true}, {EACCES, 0, false}};
+	} cases[] = {{ENOSPC, 1, true}, {EDQUOT, 1, true}, {EIO, 1, true}, {EACCES, 0, false},
+	    {EPERM, 0, false}};
 
 	for (const auto &c : cases) {
 		tmpdir d;
@@ -292,6 +303,119 @@ TEST(faults, new_file_refused_for_want_of_space_keeps_the_old_listing)
 		EXPECT_EQ(slurp(d.path("stdout")).find("Error opening ALL.TXT") != std::string::npos, c.kept)
 		    << c.err;
 	}
+}
+
+// A file system or a kernel without unnamed files says so with one of
+// three reasons: each makes a named new file, which replaces the old
+// listing as the unnamed one would (its inode changes), leaving nothing.
+TEST(faults, no_unnamed_files_here_makes_a_named_one)
+{
+	for (int err : {EOPNOTSUPP, EISDIR, EINVAL}) {
+		tmpdir d;
+		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
+		struct stat was;
+		ASSERT_EQ(stat(d.path("ALL.TXT").c_str(), &was), 0);
+		fake_also({sysop::opentmp, -1, "", err});
+		int status = run_with(d.dir, d.path("stdout"), {sysop::newfile, 2, "", ENOSPC});
+		fake_alone();
+		// The second new file's open, the named one, is the one failed:
+		// so it was made.
+		EXPECT_EQ(status, 1) << err;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << err;
+		fake_also({sysop::opentmp, -1, "", err});
+		status = run_with(d.dir, d.path("stdout"), {});
+		fake_alone();
+		struct stat now;
+		ASSERT_EQ(stat(d.path("ALL.TXT").c_str(), &now), 0);
+		EXPECT_EQ(status, 0) << err;
+		EXPECT_NE(now.st_ino, was.st_ino) << err;
+		EXPECT_NE(slurp(d.path("ALL.TXT")).find("first"), std::string::npos) << err;
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}))
+		    << err;
+	}
+}
+
+// The attributes of the old listing, its ACL among them, are copied or
+// the run fails: a copy refused for another reason than a file system
+// without them would lose them silently. The old listing stays, with its
+// attribute.
+TEST(faults, attribute_that_cannot_be_set_fails_the_run)
+{
+	const struct {
+		int err;
+		int status;
+	} cases[] = {{EIO, 1}, {ENOSPC, 1}, {EDQUOT, 1}, {EOPNOTSUPP, 0}, {EPERM, 0}};
+
+	for (const auto &c : cases) {
+		tmpdir d, o;
+		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
+		if (setxattr(d.path("ALL.TXT").c_str(), "user.board", "area1", 5, 0) != 0)
+			GTEST_SKIP() << "no user attributes here";
+		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {sysop::fsetxattr, 1, newfile, c.err});
+		EXPECT_EQ(status, c.status) << c.err;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")) == old, c.status != 0) << c.err;
+		// The reason first; on a full disk, what replacing takes after.
+		std::string said = slurp(o.path("stderr"));
+		EXPECT_EQ(said.substr(0, said.find('\n') + 1),
+		    c.status != 0 ? "quillmtx: ALL.TXT: " + std::string(strerror(c.err)) + "\n" : "")
+		    << c.err;
+		char v[16] = {};
+		EXPECT_EQ(getxattr(d.path("ALL.TXT").c_str(), "user.board", v, sizeof v), c.status != 0 ? 5 : -1)
+		    << c.err;
+	}
+}
+
+// Why a listing could not be read is the system's own reason, whatever
+// it is, and the first one met: a close that fails after the read did
+// tells nothing new. The same for the configuration's reads.
+TEST(faults, read_failure_says_its_own_reason)
+{
+	const struct {
+		const char *file;
+		int err;
+		bool closetoo;
+	} cases[] = {
+	    {"one.lst", EIO, false}, {"one.lst", EISDIR, false}, {"one.lst", EACCES, false},
+	    {"one.lst", ENOMEM, false}, {"one.lst", EACCES, true}, {"one.lst", ENOMEM, true},
+	    {"quillmtx.cfg", EISDIR, false}, {"quillmtx.cfg", ENOMEM, false},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o;
+		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n");
+		if (c.closetoo)
+			fake_also({sysop::close, 1, c.file, EIO});
+		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {sysop::read, 1, c.file, c.err});
+		fake_alone();
+		const std::string where = std::string(c.file) + " " + strerror(c.err) + (c.closetoo ? ", close too" : "");
+		EXPECT_EQ(status, 1) << where;
+		EXPECT_NE(slurp(o.path("stdout")).find("Error reading " + std::string(c.file) + "\r\n"), std::string::npos)
+		    << where;
+		EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: " + std::string(c.file) + ": " + strerror(c.err) + "\n")
+		    << where;
+	}
+}
+
+// Started with standard output and standard error closed (>&- 2>&-), the
+// configuration takes descriptor 1 and the new file 2: standard error is
+// closed all the same, so a reason the run gives goes nowhere, and never
+// into the combined listing.
+TEST(faults, closed_standard_error_is_never_the_new_file)
+{
+	tmpdir d;
+	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\nmissing.lst\r\n");
+	int status = waitexit(spawn([&] {
+		(void)close(1);
+		(void)close(2);
+		if (chdir(d.dir.c_str()) != 0)
+			_exit(127);
+		setenv("TERM", "dumb", 1);
+		fake_fault({});
+		_exit(run());
+	}));
+	std::string all = slurp(d.path("ALL.TXT"));
+	EXPECT_EQ(all.find("quillmtx"), std::string::npos) << status << "\n" << all;
+	EXPECT_EQ(all.find("missing.lst"), std::string::npos) << status << "\n" << all;
 }
 
 // Standard output appended (>>) to a combined listing that is written in
@@ -509,7 +633,10 @@ TEST(faults, attributes_and_acl_are_kept_and_default_acl_honoured)
 // Starts the whole run in a child, in `d`, on one sparse listing of
 // `size` bytes of zeros (far more than a run copies before a test stops
 // it, at no cost on the disk) over yesterday's combined listing, with
-// the faults that `faults` sets; standard output goes nowhere. The pid.
+// the faults that `faults` sets; standard output goes nowhere. Every
+// signal is at its default and let through, whatever the tests were
+// started with (a background job of a shell ignores SIGINT), and the run
+// makes no core dump. The pid.
 pid_t
 start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 {
@@ -523,6 +650,12 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 		int o = open("/dev/null", O_RDWR);
 		if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0)
 			_exit(127);
+		sigset_t none;
+		sigemptyset(&none);
+		for (int sig = 1; sig <= SIGRTMAX; sig++)
+			(void)signal(sig, SIG_DFL);
+		if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || prctl(PR_SET_DUMPABLE, 0) != 0)
+			_exit(127);
 		setenv("TERM", "dumb", 1);
 		fake_alone();
 		faults();
@@ -532,26 +665,31 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 
 // Where the new file has a name, every signal that would end the run
 // removes it first, also when a second one follows at once (a double
-// Ctrl-C, timeout's second signal); and the run dies of the signal.
+// Ctrl-C, timeout's second signal); and the run dies of the signal. The
+// signals of a program's own faults too, sent from outside: a crash
+// leaves no file either. Each is sent once the run has written to the
+// new file, as the run says through a pipe.
 TEST(faults, signals_leave_no_named_new_file)
 {
 	for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-	         SIGVTALRM, SIGPROF})
+	         SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
 		for (int round = 0; round < 4; round++) {
 			tmpdir d;
-			pid_t pid = start_big(d, off_t(1) << 33, [] { fake_also(named_only); });
-			ASSERT_GT(pid, 0);
-			bool started = waituntil(pid, [&] {
-				struct stat st;
-				for (const auto &n : listdir(d.dir))
-					if (n.compare(0, 8, "ALL.TXT.") == 0 &&
-					    stat(d.path(n).c_str(), &st) == 0 && st.st_size > 1000)
-						return true;
-				return false;
+			int ready[2];
+			ASSERT_EQ(pipe(ready), 0);
+			pid_t pid = start_big(d, off_t(1) << 33, [&] {
+				(void)close(ready[0]);
+				fake_also(named_only);
+				fake_tell(sysop::write, newfile, ready[1]);
 			});
+			(void)close(ready[1]);
+			ASSERT_GT(pid, 0);
+			char c;
+			bool started = read(ready[0], &c, 1) == 1;
+			(void)close(ready[0]);
 			if (!started)
 				kill(pid, SIGKILL);
-			ASSERT_TRUE(started) << "no new file appeared";
+			ASSERT_TRUE(started) << "the run ended before it wrote its new file";
 			kill(pid, sig);
 			kill(pid, round % 2 == 0 ? sig : SIGTERM);
 			int status = 0;
@@ -565,6 +703,102 @@ TEST(faults, signals_leave_no_named_new_file)
 			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}))
 			    << "signal " << sig << " round " << round;
 		}
+}
+
+// While it is written, the new file that replaces a listing is the
+// owner's alone, named or not, whatever the umask: the old listing may
+// be private, and its mode is given only once the file is whole. Looked
+// at once the run has written to it, through the run's own descriptors
+// for the unnamed one.
+TEST(faults, new_file_is_private_while_it_is_written)
+{
+	for (bool named : {false, true}) {
+		tmpdir d;
+		int ready[2];
+		ASSERT_EQ(pipe(ready), 0);
+		pid_t pid = start_big(d, off_t(1) << 33, [&] {
+			(void)close(ready[0]);
+			(void)umask(022);
+			if (named)
+				fake_also(named_only);
+			fake_tell(sysop::write, newfile, ready[1]);
+		});
+		(void)close(ready[1]);
+		ASSERT_GT(pid, 0);
+		char c;
+		bool started = read(ready[0], &c, 1) == 1;
+		(void)close(ready[0]);
+		std::vector<unsigned> modes;
+		struct stat st;
+		if (named) {
+			for (const auto &n : listdir(d.dir))
+				if (n.compare(0, 8, "ALL.TXT.") == 0 && stat(d.path(n).c_str(), &st) == 0)
+					modes.push_back(st.st_mode & 07777);
+		} else {
+			const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+			for (const auto &n : listdir(fds))
+				if (stat((fds + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
+					modes.push_back(st.st_mode & 07777);
+		}
+		kill(pid, SIGTERM);
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		ASSERT_TRUE(started) << "the run ended before it wrote its new file";
+		// The run's own descriptor of the unnamed file and its copy.
+		ASSERT_FALSE(modes.empty()) << (named ? "named" : "unnamed");
+		for (unsigned m : modes)
+			EXPECT_EQ(m, 0600u) << (named ? "named" : "unnamed");
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}));
+	}
+}
+
+// The fake's own check of the masks, where a name is made: every thread
+// of the process must hold every signal, not the calling one alone. A
+// thread that lets them through (as the writer's does the signals of its
+// own faults) is caught, and only then.
+TEST(faults, name_made_beside_a_thread_that_lets_signals_through_is_caught)
+{
+	if (!fake_seesthreads())
+		GTEST_SKIP() << "no /proc of this machine's threads";
+	for (bool heldthere : {false, true}) {
+		tmpdir d;
+		fake_unstrike();
+		int status = waitexit(spawn([&] {
+			sigset_t all, old;
+			sigfillset(&all);
+			if (heldthere)
+				(void)sigprocmask(SIG_BLOCK, &all, &old);
+			int go[2];
+			if (pipe(go) != 0)
+				_exit(127);
+			// Until its own code runs, a new thread holds every
+			// signal whatever it is given: the name is made once it
+			// has the mask it was given.
+			std::atomic<bool> running{false};
+			std::thread t([&] {
+				char c;
+				running = true;
+				(void)!read(go[0], &c, 1);
+			});
+			while (!running)
+				std::this_thread::yield();
+			(void)sigprocmask(SIG_BLOCK, &all, &old);
+			fake_also(named_only);
+			int fd;
+			sys_newfile *nf = sys_newfile_create(d.path("ALL.TXT").c_str(), &fd, nullptr, false);
+			int made = nf != nullptr ? 0 : 1;
+			if (nf != nullptr) {
+				(void)close(fd);
+				(void)sys_newfile_drop(nf);
+			}
+			(void)!write(go[1], "", 1);
+			t.join();
+			_exit(made);
+		}));
+		EXPECT_EQ(status, heldthere ? 0 : int(FAKE_UNHELD)) << heldthere;
+		EXPECT_EQ(fake_unheld().find("fakesys: open of (new file) with signal 1 let through by thread ") == 0,
+		          !heldthere) << fake_unheld();
+	}
 }
 
 }	// namespace
@@ -685,6 +919,34 @@ TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
 			    c.err == ENOSPC || c.err == EDQUOT ? "quillmtx: quillmtx.cfg:1: ALL.TXT: replacing it needs "
 			    "room for two copies at once: yesterday's listing (" + std::to_string(old.size()) +
 			    " bytes) stays until today's is whole" + said.substr(said.find("; ", reason.size())) : "")
+			    << where;
+		}
+}
+
+// Where a step of writing the new file fails and a later one fails too
+// (its close, the only step left to a run that has failed), the reason
+// told is the first failure's.
+TEST(faults, first_failure_writing_the_new_file_is_the_reason_told)
+{
+	const struct {
+		sysop op;
+		int err;
+	} firsts[] = {{sysop::write, ENOSPC}, {sysop::write, EFBIG}, {sysop::fsync, EIO}, {sysop::fchmod, EROFS}};
+
+	for (bool named : {false, true})
+		for (const auto &first : firsts) {
+			tmpdir d, o;
+			lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
+			if (named)
+				fake_also(named_only);
+			fake_also({sysop::close, -1, newfile, EDQUOT});
+			int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {first.op, 1, newfile, first.err});
+			fake_alone();
+			const std::string where = std::string(sysname(first.op)) + " " + strerror(first.err) + (named ? " named" : "");
+			EXPECT_EQ(status, 1) << where;
+			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+			std::string said = slurp(o.path("stderr"));
+			EXPECT_EQ(said.substr(0, said.find('\n') + 1), "quillmtx: ALL.TXT: " + std::string(strerror(first.err)) + "\n")
 			    << where;
 		}
 }
@@ -835,5 +1097,30 @@ TEST(faults, long_runs_are_written_in_buffers_that_end_on_their_multiples)
 			EXPECT_EQ(slurp(path).size(), n == 1 ? 100 : static_cast<size_t>(n - 1) * b) << f.how << " write " << n;
 		}
 		EXPECT_GT(n, 6) << f.how;
+	}
+}
+
+// A writer keeps the errno of its first failure, whichever of its thread
+// and its caller meets a later one: a write that fails for want of space,
+// then a close that fails too, is told as the want of space.
+TEST(faults, writer_tells_its_first_failure)
+{
+	std::string text;
+	for (int i = 0; text.size() < 3 * BUFSIZE; i++)
+		text += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i) + " a file\n";
+	for (int nth : {1, 2}) {
+		tmpdir d;
+		const std::string path = d.path("ALL.TXT");
+		writer *w = wattach(sys_openw(path.c_str()), BUFSIZE);
+		ASSERT_NE(w, nullptr);
+		fake_also({sysop::close, -1, path, EIO});
+		fake_fault({sysop::write, nth, path, ENOSPC});
+		wwrite(w, text.data(), text.size());
+		errno = 0;
+		int rc = wclose(w);
+		int e = errno;
+		fake_alone();
+		EXPECT_EQ(rc, -1) << nth;
+		EXPECT_EQ(e, ENOSPC) << nth << ": " << strerror(e);
 	}
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -138,8 +139,19 @@ TEST(append_listing, counts_file_entries_and_sizes)
 	}
 }
 
+// n copies of s.
+std::string
+times(const std::string &s, size_t n)
+{
+	std::string r;
+	for (size_t i = 0; i < n; i++)
+		r += s;
+	return r;
+}
+
 TEST(append_listing, copies_with_line_ends_and_byte_2_expanded)
 {
+	const std::string brk = "\r\n" + std::string(33, ' ');
 	const struct {
 		std::string listing, stored;
 	} cases[] = {
@@ -152,10 +164,24 @@ TEST(append_listing, copies_with_line_ends_and_byte_2_expanded)
 	    {"a\x02" "b\r\n\x02\r\n", "a\r\n" + std::string(33, ' ') + "b\r\n\r\n" +
 	         std::string(33, ' ') + "\r\n\r\n\r\n\r\n\r\n"},
 	    {std::string("\0\xff\n", 3), std::string("\0\xff\r\n\r\n\r\n\r\n\r\n", 12)},
+	    // Lines of byte 2s alone, each 35 bytes stored: far more than
+	    // the writer's room takes in one block, as text and stored.
+	    {std::string(20000, '\x02') + "\n", times(brk, 20000) + "\r\n\r\n\r\n\r\n\r\n"},
+	    {std::string(100000, '\x02') + "\n", times(brk, 100000) + "\r\n\r\n\r\n\r\n\r\n"},
+	    {"a" + std::string(20000, '\x02') + "b\r\n", "a" + times(brk, 20000) + "b\r\n\r\n\r\n\r\n\r\n"},
+	    {std::string(100000, '\x02') + "\r\n", times(brk, 100000) + "\r\n\r\n\r\n\r\n\r\n"},
 	};
 
-	for (const auto &c : cases)
-		EXPECT_EQ(convert(c.listing).stored, c.stored);
+	// Told by where the copy first differs: the long ones would not
+	// be read whole.
+	for (const auto &c : cases) {
+		std::string got = convert(c.listing).stored;
+		size_t at = std::mismatch(got.begin(), got.begin() + std::min(got.size(), c.stored.size()),
+		                c.stored.begin()).first - got.begin();
+		EXPECT_TRUE(got == c.stored) << "a listing of " << c.listing.size() << " bytes stored as "
+		                             << got.size() << " bytes, not " << c.stored.size()
+		                             << ", first differing at " << at;
+	}
 }
 
 TEST(append_listing, totals_add_up_over_listings_and_past_32_bits)

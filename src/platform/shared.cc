@@ -1,6 +1,8 @@
 #include "platform/shared.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,4 +72,26 @@ newfile_free(sys_newfile *nf)
 {
 	free(nf->name);
 	free(nf);
+}
+
+void
+newfile_fill(sys_newfile *nf)
+{
+	// One case only: a Windows name is the same in either, and a name
+	// that differs in case alone would be taken.
+	static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+	static uint64_t mix;
+	unsigned char r[6];
+
+	if (!sys_entropy(r, sizeof r)) {
+		// No two calls alike, nor two runs: the clock moves, and the
+		// count and where the name lies go in too.
+		auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+		mix = mix * 6364136223846793005u + static_cast<uint64_t>(now) +
+		    reinterpret_cast<uintptr_t>(nf->name) + 1442695040888963407u;
+		for (size_t i = 0; i < sizeof r; i++)
+			r[i] = static_cast<unsigned char>(mix >> (8 * i + 13));
+	}
+	for (size_t i = 0; i < sizeof r; i++)
+		nf->name[nf->fill + i] = digits[r[i] % (sizeof digits - 1)];
 }

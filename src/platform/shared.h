@@ -32,6 +32,13 @@ sys_newfile *newfile_alloc(const char *path, const char *seps);
 // memory.
 int newfile_shorten(sys_newfile *nf, const char *seps);
 void newfile_free(sys_newfile *nf);
+// Fills the six characters of the name with ones no other program can
+// guess: from the system's random bytes, or where it gives none, from the
+// clock and a count mixed.
+void newfile_fill(sys_newfile *nf);
+// n bytes from the system's source of random numbers; false where it
+// gives none. In each system's file.cc.
+bool sys_entropy(unsigned char *buf, size_t n);
 
 // POSIX: a new file without a name in directory `dir` (O_TMPFILE), open
 // for reading and writing; -1, with errno EOPNOTSUPP, EISDIR or EINVAL

@@ -19,8 +19,11 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	if (size == 0)
 		return 0;
-	// The first byte picks the buffer size, the rest is the listing.
-	size_t buf = 1 + data[0] % 200;
+	// The first byte picks the buffer size, the rest is the listing: a
+	// small buffer splits the listing's runs where no whole buffer
+	// would, and one of the run's own size (255) takes a long line
+	// in one run.
+	size_t buf = data[0] == 255 ? BUFSIZE : 1 + data[0] % 200;
 	std::string listing(reinterpret_cast<const char *>(data + 1), size - 1);
 	in.set(data + 1, size - 1);
 	reader *r = openreader(in.path.c_str(), buf);

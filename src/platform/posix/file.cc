@@ -378,3 +378,9 @@ sys_dospaths()
 {
 	return false;
 }
+
+bool
+sys_entropy(unsigned char *buf, size_t n)
+{
+	return os.getentropy(buf, n) == 0;
+}

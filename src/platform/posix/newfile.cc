@@ -4,63 +4,18 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/posix/signals.h"
 #include "platform/posix/syscalls.h"
 #include "platform/shared.h"
 
-// The new file that a signal removes: set while the file has a name in
-// the directory. The handler is the only reason for a name at file
-// scope: it cannot be handed anything.
-static sys_newfile *volatile armed;
 // The one new file there may be at a time.
 static sys_newfile *live;
-
-// Every signal is held while the file gains or loses its name, so that no
-// moment exists when the file is there and the handler does not know it.
-static void
-hold(sigset_t *old)
-{
-	sigset_t all;
-
-	sigfillset(&all);
-	(void)sigprocmask(SIG_BLOCK, &all, old);
-}
-
-static void
-release(const sigset_t *old)
-{
-	int e = errno;
-
-	(void)sigprocmask(SIG_SETMASK, old, nullptr);
-	errno = e;
-}
-
-// Six characters no other program can guess.
-static void
-fillname(sys_newfile *nf)
-{
-	static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-	static unsigned long mix;
-	unsigned char r[6];
-	struct timespec ts;
-
-	if (os.getentropy(r, sizeof r) != 0) {
-		(void)clock_gettime(CLOCK_MONOTONIC, &ts);
-		mix = mix * 6364136223846793005ul + static_cast<unsigned long>(ts.tv_nsec) +
-		    static_cast<unsigned long>(getpid());
-		for (size_t i = 0; i < sizeof r; i++)
-			r[i] = static_cast<unsigned char>(mix >> (8 * i + 13));
-	}
-	for (size_t i = 0; i < sizeof r; i++)
-		nf->name[nf->fill + i] = digits[r[i] % (sizeof digits - 1)];
-}
 
 // Tries `give` on fresh names until one is free; a name too long for the
 // suffix gives way to a short one in the same directory.
@@ -71,7 +26,7 @@ onfreename(sys_newfile *nf, F give)
 	bool shortened = false;
 
 	for (int tries = 0; tries < 100; tries++) {
-		fillname(nf);
+		newfile_fill(nf);
 		if (give() == 0)
 			return 0;
 		if (errno == ENAMETOOLONG && !shortened) {
@@ -453,79 +408,4 @@ sys_newfile_drop(sys_newfile *nf)
 	newfile_free(nf);
 	errno = e;
 	return rc;
-}
-
-// Runs with every signal held (see sys_catchsignals), so a second signal
-// waits until the file is gone and the first one has ended the program.
-static void
-onsignal(int sig)
-{
-	sys_newfile *nf = armed;
-	sigset_t s;
-
-	// Past the table of system calls: a fake there may hold a lock
-	// that the signal has interrupted.
-	if (nf != nullptr && nf->linked)
-		(void)unlink(nf->name);
-	(void)signal(sig, SIG_DFL);
-	(void)raise(sig);
-	// The signal, raised again and let through, ends the program as
-	// the caller expects.
-	sigemptyset(&s);
-	sigaddset(&s, sig);
-	(void)sigprocmask(SIG_UNBLOCK, &s, nullptr);
-}
-
-void
-sys_catchsignals()
-{
-	// Every signal whose default is to end the program, but those the
-	// program's own faults raise (a crash says more left as it is).
-	static const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-	    SIGXCPU, SIGVTALRM, SIGPROF,
-#ifdef SIGIO
-	    SIGIO,
-#endif
-#ifdef SIGPWR
-	    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-	    SIGSTKFLT,
-#endif
-	};
-	struct sigaction sa, old;
-
-	memset(&sa, 0, sizeof sa);
-	sa.sa_handler = onsignal;
-	sigfillset(&sa.sa_mask);
-	auto take = [&](int sig) {
-		// A signal the caller chose to ignore stays ignored, as a
-		// job run with nohup expects.
-		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-			(void)sigaction(sig, &sa, nullptr);
-	};
-	for (int sig : sigs)
-		take(sig);
-#ifdef SIGRTMIN
-	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-		take(sig);
-#endif
-	// A pipe that closes, or a file size limit reached, fails the write
-	// that meets it, which the run reports, rather than ending the run.
-	(void)signal(SIGPIPE, SIG_IGN);
-	(void)signal(SIGXFSZ, SIG_IGN);
-}
-
-void
-sys_signals_elsewhere()
-{
-	static const int own[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
-	sigset_t set;
-
-	// All that sys_catchsignals catches, and any other sent to the
-	// process; not those that the thread's own faults raise.
-	sigfillset(&set);
-	for (int sig : own)
-		sigdelset(&set, sig);
-	(void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

@@ -1,3 +1,5 @@
+// rand_s, for names no other program can guess.
+#define _CRT_RAND_S
 #include "platform/file.h"
 #include "platform/shared.h"
 
@@ -318,5 +320,18 @@ sys_stderr()
 bool
 sys_dospaths()
 {
+	return true;
+}
+
+bool
+sys_entropy(unsigned char *buf, size_t n)
+{
+	unsigned r;
+
+	for (size_t i = 0; i < n; i++) {
+		if (rand_s(&r) != 0)
+			return false;
+		buf[i] = static_cast<unsigned char>(r);
+	}
 	return true;
 }

@@ -1,5 +1,3 @@
-// rand_s, for names no other program can guess.
-#define _CRT_RAND_S
 #include "platform/newfile.h"
 
 #include <fcntl.h>
@@ -12,18 +10,17 @@
 #include <cstring>
 
 #include "platform/shared.h"
+#include "platform/win/signals.h"
 
-// The new file that the console handler removes. The handler runs on a
-// thread of its own, so it changes hands under a lock.
-//
 // The file is opened with CreateFile, sharing its deletion, and the
 // writer is given a descriptor of that handle; a second handle, nf->own,
 // stays with the new file. So:
-// - the handler closes nothing: DeleteFile works on a file that is open
-//   when every handle to it shares deletion, and the system removes it
-//   once the last handle is closed, at the latest when the process ends.
-//   The writer's descriptor, which the writer closes (and the C runtime
-//   may give out again) before the move, is never the handler's business.
+// - the handler (win/signals.cc) closes nothing: DeleteFile works on a
+//   file that is open when every handle to it shares deletion, and the
+//   system removes it once the last handle is closed, at the latest when
+//   the process ends. The writer's descriptor, which the writer closes
+//   (and the C runtime may give out again) before the move, is never the
+//   handler's business.
 // - nf->own is closed by the new file alone, once, before the move or
 //   the removal. (The data is flushed to the disk before, by sys_sync on
 //   the writer's descriptor, which is still open then.)
@@ -32,29 +29,6 @@
 //   name only while it holds the lock: the name the handler deletes is
 //   never freed under it, and a move that has begun is finished before
 //   the handler looks (then there is nothing left to remove).
-static sys_newfile *armed;
-static CRITICAL_SECTION lock;
-static INIT_ONCE lockinit = INIT_ONCE_STATIC_INIT;
-
-static BOOL CALLBACK
-initlock(PINIT_ONCE, PVOID, PVOID *)
-{
-	InitializeCriticalSection(&lock);
-	return TRUE;
-}
-
-static void
-take()
-{
-	InitOnceExecuteOnce(&lockinit, initlock, nullptr, nullptr);
-	EnterCriticalSection(&lock);
-}
-
-static void
-give()
-{
-	LeaveCriticalSection(&lock);
-}
 
 // errno for the system's reason, as the C runtime's own calls set it.
 static void
@@ -181,9 +155,6 @@ sys_newfile_beside(const sys_newfile *nf)
 static bool
 makenew(sys_newfile *nf)
 {
-	static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-	size_t n = nf->fill - 1;
-	unsigned r;
 	bool made = false;
 
 	// Made and armed under the lock, so that no moment exists when the
@@ -195,11 +166,7 @@ makenew(sys_newfile *nf)
 		return false;
 	}
 	for (int tries = 0; tries < 100 && !made; tries++) {
-		for (size_t i = 1; i <= 6; i++) {
-			if (rand_s(&r) != 0)
-				r = static_cast<unsigned>(GetTickCount() * 2654435761u + i);
-			nf->name[n + i] = digits[r % 36];
-		}
+		newfile_fill(nf);
 		if (!(made = opennew(nf)) && errno != EEXIST)
 			break;
 	}
@@ -339,35 +306,4 @@ sys_newfile_drop(sys_newfile *nf)
 	give();
 	newfile_free(nf);
 	return rc;
-}
-
-// Runs on a thread of its own when Ctrl-C or Ctrl-Break is pressed or the
-// console is closed; the process ends when it returns FALSE. It closes no
-// handle or descriptor (see the top of the file): the file, marked for
-// deletion, goes with the last of them when the process ends.
-static BOOL WINAPI
-onconsole(DWORD event)
-{
-	(void)event;
-	take();
-	if (armed != nullptr) {
-		(void)DeleteFileA(armed->name);
-		armed = nullptr;
-	}
-	// Held: the main thread must not move a file the handler has
-	// removed, nor free the name it used; the process ends with the
-	// lock held.
-	return FALSE;
-}
-
-void
-sys_catchsignals()
-{
-	(void)SetConsoleCtrlHandler(onconsole, TRUE);
-}
-
-void
-sys_signals_elsewhere()
-{
-	// The console's events come on a thread of their own.
 }
