@@ -158,8 +158,12 @@ bynamespace(const std::string &dir, const std::vector<std::string> &writable)
 	// machine's own mounts stay writable.
 	struct mount_attr ro = {};
 	ro.attr_set = MOUNT_ATTR_RDONLY;
-	if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &ro, sizeof ro) != 0)
+	if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &ro, sizeof ro) != 0) {
+		// An emulator (qemu-user) that has no such call has no
+		// namespaces to speak of either.
+		nons = errno == ENOSYS;
 		return failed("making every mount read-only");
+	}
 	struct mount_attr back = {};
 	back.attr_clr = MOUNT_ATTR_RDONLY;
 	for (const auto &d : writable)

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,6 +129,9 @@ TEST(confine, a_run_in_a_plain_chroot_is_confined)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "only root can chroot";
+	// qemu-user passes no mount calls on.
+	if (syscall(SYS_mount_setattr, -1, "", 0, nullptr, 0) != 0 && errno == ENOSYS)
+		GTEST_SKIP() << "no mount_setattr here";
 	tmpdir root;
 	ASSERT_EQ(mkdir(root.path("w").c_str(), 0755), 0);
 	ASSERT_EQ(mkdir(root.path("other").c_str(), 0755), 0);
