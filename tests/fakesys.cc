@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -163,7 +164,16 @@ fake_unheld()
 static bool
 holdable(int sig)
 {
-	return sig != SIGKILL && sig != SIGSTOP && (sig < 32 || sig >= SIGRTMIN);
+	// What a thread that holds all signals holds: an emulator keeps
+	// some for itself (qemu-user, the last real-time ones).
+	static const sigset_t all = [] {
+		sigset_t full, old, got;
+		sigfillset(&full);
+		(void)pthread_sigmask(SIG_BLOCK, &full, &old);
+		(void)pthread_sigmask(SIG_SETMASK, &old, &got);
+		return got;
+	}();
+	return sig != SIGKILL && sig != SIGSTOP && (sig < 32 || sig >= SIGRTMIN) && sigismember(&all, sig) == 1;
 }
 
 // The signals of a thread's own faults, which the writer's thread must
@@ -250,15 +260,31 @@ othermasks()
 bool
 fake_seesthreads()
 {
-	// A thread of its own, that waits until it has been looked at.
+	// A thread of its own, holding SIGUSR2 alone, that waits until it
+	// has been looked at: /proc must show it with that mask (under an
+	// emulator it shows the emulator's threads instead).
 	int go[2];
 	if (pipe(go) != 0)
 		return false;
+	std::atomic<long> tid{0};
 	std::thread t([&] {
+		sigset_t one;
+		sigemptyset(&one);
+		sigaddset(&one, SIGUSR2);
+		(void)pthread_sigmask(SIG_SETMASK, &one, nullptr);
+		tid = thistid();
 		char c;
 		(void)!read(go[0], &c, 1);
 	});
-	bool seen = !othermasks().empty();
+	while (tid == 0)
+		std::this_thread::yield();
+	// Looked at as the checks look, with every signal held here.
+	sigset_t all, was;
+	sigfillset(&all);
+	(void)pthread_sigmask(SIG_BLOCK, &all, &was);
+	std::map<long, uint64_t> masks = othermasks();
+	(void)pthread_sigmask(SIG_SETMASK, &was, nullptr);
+	bool seen = masks.count(tid) == 1 && masks[tid] == uint64_t(1) << (SIGUSR2 - 1);
 	(void)!write(go[1], "", 1);
 	t.join();
 	(void)close(go[0]);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -253,7 +254,13 @@ TEST(setups, line_longer_than_memory_is_a_message)
 		struct rlimit lim = {rlim_t(256) << 20, rlim_t(256) << 20};
 		if (setrlimit(RLIMIT_AS, &lim) != 0)
 			_exit(126);
+		// An emulator may not keep to the limit (qemu-user does not).
+		void *p = malloc(size_t(300) << 20);
+		if (p != nullptr)
+			_exit(125);
 	});
+	if (status == 125)
+		GTEST_SKIP() << "the memory limit is not kept here";
 	EXPECT_EQ(status, 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_EQ(lastsaid(o), "Error reading quillmtx.cfg");
