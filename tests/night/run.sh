@@ -942,6 +942,7 @@ lockwait() {
 	holding "$first" "$d/ALL.TXT" || { bad "setup: the first run's copy ended before it was stopped"; return; }
 	cp "$d/ALL.TXT" "$s/midcopy"
 	run "$d/b"
+	cmp -s "$d/ALL.TXT" "$s/midcopy" || { bad "the second run wrote into the first's copy"; return; }
 	kill -s CONT "$first"
 	[ "$st" -eq 1 ] && outsays "Error writing ../ALL.TXT" || { bad "the second run: status $st, $(firsterror)"; return; }
 	grep -qx "quillmtx: ../ALL.TXT: another run is writing it" "$s/err" ||
