@@ -716,8 +716,9 @@ istoday() {
 # whole under every name it has, and nothing is left beside it.
 # SETUP is sticky (a sticky directory everyone may write in, the listing
 # another user's and writable by all, the run a third user's), hardlink
-# (the listing has a second name, ALL.BAK; the run root's) or inplace (the
-# run may write the listing, but no new file in its directory nor in
+# (the listing has a second name, ALL.BAK; the run root's), elsewhere (the
+# run may write the listing, another user's, but not its directory: the
+# new file is made in $TMPDIR, on the same disk) or inplace (nor in
 # $TMPDIR, so it writes in place from the start). FAULT is full
 # (the disk fills: status 1), term (a SIGTERM while the new file is
 # written: the signal's status), termcopy (a SIGTERM during the final
@@ -753,6 +754,13 @@ faulted() {
 	hardlink)
 		ln "$d/ALL.TXT" "$d/ALL.BAK"
 		names+=(ALL.BAK)
+		;;
+	elsewhere)
+		chown "$other:$other" "$d/ALL.TXT"
+		chmod 0666 "$d/ALL.TXT"
+		mkdir -m 1777 "$d/tmp"
+		names+=(tmp)
+		who=(env TMPDIR="$d/tmp" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
 		;;
 	inplace)
 		chown "$other:$other" "$d/ALL.TXT"
@@ -816,6 +824,7 @@ faulted() {
 		    { bad "ALL.TXT is now owned and moded $(stat -c %u:%a "$d/ALL.TXT")"; return; }
 	fi
 	strays "$d" "${names[@]}" || return
+	[ "$setup" != elsewhere ] || strays "$d/tmp" || return
 	if [ "$setup" = inplace ]; then
 		# The run the fault stopped would have written in place: one
 		# without it says so, and writes today's listing.
@@ -888,19 +897,32 @@ twoboards() {
 
 # Thirty pairs of runs started together, as a cron job meets a run by
 # hand: each pair must end with one run's listing whole, never a mix, and
-# both runs clean.
+# both runs clean. With "inplace", the listing has one name, is another
+# user's, and the runs' user may make no new file beside it nor in
+# $TMPDIR: each run writes it in place from the start, and says so.
 tworuns() {
-	local n pa pb sa sb mixed=0 failed=
+	local n pa pb sa sb mixed=0 failed= who=() names=(a b ALL.TXT ALL.BAK) e
 	twoboards 20000 14000 || { bad "setup: the reference runs failed"; return; }
+	if [ "${1:-}" = inplace ]; then
+		rm "$d/ALL.BAK"
+		names=(a b ALL.TXT)
+		chown "$other:$other" "$d/ALL.TXT"
+		chmod 0666 "$d/ALL.TXT"
+		mkdir "$s/ro"
+		who=(env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+	fi
 	for ((n = 0; n < 30; n++)); do
-		io=$s/a. runbg "$d/a"
+		io=$s/a. runbg "$d/a" "${who[@]}"
 		pa=$pid
-		io=$s/b. runbg "$d/b"
+		io=$s/b. runbg "$d/b" "${who[@]}"
 		pb=$pid
 		pid=$pa && finish && sa=$st
 		pid=$pb && finish && sb=$st
-		if [ "$sa" -ne 0 ] || [ "$sb" -ne 0 ] || [ -s "$s/a.err" ] || [ -s "$s/b.err" ]; then
-			failed="pair $n: status $sa and $sb, $(cat "$s/a.err" "$s/b.err" | head -n 1)"
+		# What standard error may hold: nothing, or that the listing is
+		# written in place.
+		e=$(cat "$s/a.err" "$s/b.err" | grep -v ': no new file could be made .*: written in place$' | head -n 1)
+		if [ "$sa" -ne 0 ] || [ "$sb" -ne 0 ] || [ -n "$e" ]; then
+			failed="pair $n: status $sa and $sb, $e"
 			break
 		fi
 		sameasref "$d/ALL.TXT" "$s/ra/ALL.TXT" || sameasref "$d/ALL.TXT" "$s/rb/ALL.TXT" ||
@@ -908,8 +930,12 @@ tworuns() {
 	done
 	[ -z "$failed" ] || { bad "$failed"; return; }
 	[ "$mixed" -eq 0 ] || { bad "$mixed of 30 pairs left neither run's listing"; return; }
-	[ "$d/ALL.TXT" -ef "$d/ALL.BAK" ] || { bad "ALL.TXT and ALL.BAK are no longer one file"; return; }
-	strays "$d" a b ALL.TXT ALL.BAK
+	if [ "${1:-}" = inplace ]; then
+		grep -q 'written in place$' "$s/a.err" || { bad "setup: the runs did not write in place"; return; }
+	else
+		[ "$d/ALL.TXT" -ef "$d/ALL.BAK" ] || { bad "ALL.TXT and ALL.BAK are no longer one file"; return; }
+	fi
+	strays "$d" "${names[@]}"
 }
 
 # A run that waits longer than it will for another one's final copy (the
@@ -1101,9 +1127,14 @@ scenario hardlink_full_disk_keeps_listing faulted hardlink full
 scenario hardlink_sigterm_keeps_listing faulted hardlink term
 scenario hardlink_sigterm_waits_for_copy faulted hardlink termcopy
 scenario hardlink_config_read_error_keeps_listing faulted hardlink cfgerror
+scenario tmpdir_full_disk_keeps_listing faulted elsewhere full
+scenario tmpdir_sigterm_keeps_listing faulted elsewhere term
+scenario tmpdir_sigterm_waits_for_copy faulted elsewhere termcopy
+scenario tmpdir_config_read_error_keeps_listing faulted elsewhere cfgerror
 scenario in_place_config_read_error_keeps_listing faulted inplace cfgerror
 scenario bind_mount_full_disk_keeps_listing bindfull
 scenario two_runs_never_mix tworuns
+scenario two_runs_in_place_never_mix tworuns inplace
 scenario second_run_gives_up_waiting lockwait
 scenario planted_file_link_fifo_as_the_shell plantedall
 scenario fifo_output_gets_whole_listing fifoout
