@@ -1058,6 +1058,12 @@ planted() {
 		else
 			cmp -s "$got" "$s/was" || { bad "the planted file was written"; return; }
 		fi
+		# Nothing the other user can read there holds root's listing.
+		if setpriv --reuid="$other" --regid="$other" --clear-groups \
+		    grep -rqsF --devices=skip "Files of the S area" "$d" "$s/own"; then
+			bad "the other user can read root's listing"
+			return
+		fi
 	fi
 	strays "$d" quillmtx.cfg ALL.TXT SHELL.TXT
 }
