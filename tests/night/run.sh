@@ -662,9 +662,9 @@ alive() {
 # alive, for at most SECONDS: the run's state is waited for, not a time
 # guessed. False when it never held.
 waitrun() {
-	local p=$1 i n=$(($2 * 200))
+	local p=$1 end=$((SECONDS + $2))
 	shift 2
-	for ((i = 0; i < n; i++)); do
+	while [ "$SECONDS" -le "$end" ]; do
 		"$@" && return 0
 		alive "$p" || return 1
 		sleep 0.005
@@ -680,7 +680,8 @@ wrote() {
 }
 
 # holding PID FILE: run PID holds the lock on FILE (an flock on its inode,
-# as /proc/locks shows it), as it does only for the final copy.
+# as /proc/locks shows it), as a run that writes over a listing does for
+# its final copy.
 holding() {
 	local ino
 	ino=$(stat -c %i "$2") || return 1
@@ -827,15 +828,15 @@ faulted() {
 	[ "$setup" != elsewhere ] || strays "$d/tmp" || return
 	if [ "$setup" = inplace ]; then
 		# The run the fault stopped would have written in place: one
-		# without it says so, and writes today's listing.
+		# without the fault says so.
 		run "$d" "${who[@]}"
 		[ "$st" -eq 0 ] && grep -q "written in place" "$s/err" ||
 		    { bad "setup: without the fault the run did not write in place (status $st)"; return; }
 	fi
 }
 
-# A bind-mounted listing on a disk of its own that fills during the
-# final copy: today's listing fits in a new file beside, but is longer
+# A bind-mounted listing on a disk of its own that the final copy would
+# fill: today's listing fits in a new file beside, but is longer
 # than yesterday's by more than that disk has free. The run must fail
 # before it writes over yesterday's (the room is asked for first), and
 # leave that disk as full as it found it.
@@ -874,11 +875,11 @@ bindfull() {
 
 # --- two runs at once -------------------------------------------------------
 
-# twoboards: two configurations, in $d/a and $d/b, naming one combined
+# twoboards A_LINES B_LINES: two configurations, in $d/a and $d/b, naming one combined
 # listing, $d/ALL.TXT, a file with a second name (ALL.BAK), so that it is
 # written over rather than replaced; each from a listing of its own, of
-# A_LINES and B_LINES lines. Today's listing from each alone in $s/ra/ALL.TXT and
-# $s/rb/ALL.TXT.
+# A_LINES and B_LINES lines. Today's listing from each alone in
+# $s/ra/ALL.TXT and $s/rb/ALL.TXT.
 twoboards() {
 	local k
 	d=$s/d
