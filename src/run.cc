@@ -243,7 +243,8 @@ static void
 writefailed(writer *con, const cfgline &output, int e, long long yesterday, long long free)
 {
 	wputf(con, MSG_WRITING, output.text.c_str());
-	explain_file(con, output.text, report_why(e));
+	// A lock not had in time is the other run's doing, not the disk's.
+	explain_file(con, output.text, e == EWOULDBLOCK ? WHY_BUSY : report_why(e));
 	if ((e == ENOSPC || e == EDQUOT) && yesterday > 0) {
 		std::string hint = format(HINT_TWOCOPIES, yesterday);
 		if (free >= 0)

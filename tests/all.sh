@@ -74,13 +74,14 @@ command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
 command -v lintian >/dev/null || need+=(lintian)
 # The night scenarios (tests/night/run.sh, as root): XFS and ext4 images,
-# ACLs and extended attributes, loop devices.
+# ACLs and extended attributes, loop devices, strace for a failing read.
 if ! skipped night; then
 	command -v mkfs.xfs >/dev/null || need+=(xfsprogs)
 	command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
 	command -v setfacl >/dev/null || need+=(acl)
 	command -v setfattr >/dev/null || need+=(attr)
 	command -v losetup >/dev/null || need+=(mount)
+	command -v strace >/dev/null || need+=(strace)
 fi
 # They flip fs.protected_* for the whole machine for a moment: a second
 # set of them at the same time (in the fresh root) would meet the flips.

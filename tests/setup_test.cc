@@ -187,7 +187,7 @@ TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
 	EXPECT_EQ(run_in(d, o, {}), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_EQ(lastsaid(o), "Error writing ALL.TXT");
-	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: Resource temporarily unavailable\n");
+	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: another run is writing it\n");
 	(void)close(held);
 }
 

@@ -4,32 +4,49 @@
 # images stopped with xfs_io's shutdown), runs ended by SIGKILL, by two
 # signals in a row and by every signal whose default ends the process, a
 # SIGHUP the caller ignores, a sticky shared directory run by a third
-# user (with fs.protected_regular=1 too), a link planted by another user
-# with fs.protected_symlinks=1, a bind-mounted file as the output, an ACL
-# and an attribute on the old listing, a directory's default ACL, names of
-# 248 to 255 bytes, and a listing named as the output.
+# user (with fs.protected_regular=1, refused as that user's shell is), a
+# link planted by another user with fs.protected_symlinks=1, a
+# bind-mounted file as the output, an ACL and an attribute on the old
+# listing, a directory's default ACL, names of 248 to 255 bytes, and a
+# listing named as the output.
+# Then the listings a run writes over rather than replaces (another
+# user's in a sticky directory, one with a second hard link, one written
+# in place as no new file can be made): yesterday's stays whole under a
+# full disk (a small tmpfs), a SIGTERM while today's is made (a sparse
+# listing of 1 GiB; the run's state waited for in /proc), a SIGTERM in
+# the final copy (which completes first), and a configuration whose last
+# read fails (strace injects the EIO); a bind-mounted file on a disk that
+# fills before the copy; thirty pairs of runs at once on one hard-linked
+# listing, and a run that gives up waiting for another one's copy; a
+# file, a hard link and a FIFO planted by another user for root's run,
+# with fs.protected_regular and fs.protected_fifos at 0, 1 and 2, which
+# the run must treat as root's shell treats `echo x >`; and a FIFO as the
+# output, whose reader gets the whole listing.
 #
-# usage: run.sh QUILLMTX
-# Every scenario gets its own directory under one temporary directory and
-# prints "ok NAME" or "FAIL NAME: why". What the script mounts, the
-# sysctls it sets and the runs it starts are undone on the way out, also
-# when it is interrupted. Exits 1 if a scenario failed, 77 (skipped) when
-# it cannot run here: not root, no loop device, a tool missing.
+# usage: run.sh QUILLMTX [SCENARIO...]
+# Every scenario (or those named) gets its own directory under one
+# temporary directory and prints "ok NAME" or "FAIL NAME: why". What the
+# script mounts, the sysctls it sets and the runs it starts are undone on
+# the way out of each scenario, also when it is interrupted. Exits 1 if a
+# scenario failed, 77 (skipped) when it cannot run here: not root, no loop
+# device, a tool missing.
 set -uo pipefail
 umask 022
 
-[ $# -eq 1 ] || { echo "usage: run.sh QUILLMTX" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: run.sh QUILLMTX [SCENARIO...]" >&2; exit 2; }
 prog=$(realpath -e "$1") || exit 2
+shift
+only=("$@")
 
 skip() { echo "skipped: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root"
 for tool in mkfs.xfs mkfs.ext4 xfs_io setfacl getfacl setfattr getfattr setpriv \
-    losetup mount umount truncate perl realpath; do
+    losetup mount umount truncate perl realpath strace mkfifo awk dd df; do
 	command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 env --default-signal true 2>/dev/null || skip "env has no --default-signal"
 losetup -f >/dev/null 2>&1 || skip "no free loop device"
-for ctl in protected_regular protected_symlinks; do
+for ctl in protected_regular protected_fifos protected_symlinks; do
 	[ -w /proc/sys/fs/$ctl ] || skip "fs.$ctl cannot be set"
 done
 
@@ -122,12 +139,13 @@ cfg() {
 
 # run DIR [COMMAND...]: runs the program in DIR (through COMMAND, such as
 # setpriv), every signal at its default and no terminal to draw on;
-# standard output and error go to $s/out and $s/err, the status to $st.
+# standard output and error go to $s/out and $s/err (with io=PREFIX set,
+# to PREFIXout and PREFIXerr, for runs side by side), the status to $st.
 run() {
 	local dir=$1
 	shift
 	(cd "$dir" && umask 022 && ulimit -c 0 &&
-		exec env --default-signal TERM=dumb "$@" "$bin") </dev/null >"$s/out" 2>"$s/err"
+		exec env --default-signal TERM=dumb "$@" "$bin") </dev/null >"${io:-$s/}out" 2>"${io:-$s/}err"
 	st=$?
 }
 
@@ -136,7 +154,7 @@ runbg() {
 	local dir=$1
 	shift
 	(cd "$dir" && umask 022 && ulimit -c 0 &&
-		exec env --default-signal TERM=dumb "$@" "$bin") </dev/null >"$s/out" 2>"$s/err" &
+		exec env --default-signal TERM=dumb "$@" "$bin") </dev/null >"${io:-$s/}out" 2>"${io:-$s/}err" &
 	pid=$!
 	pids+=("$pid")
 }
@@ -228,8 +246,12 @@ failed=0
 # scenario NAME FUNCTION ARGS...: runs one scenario in a directory of its
 # own and says how it went.
 scenario() {
-	local name=$1
+	local name=$1 n
 	shift
+	if [ ${#only[@]} -gt 0 ]; then
+		for n in "${only[@]}"; do [ "$n" = "$name" ] && break; done
+		[ "$n" = "$name" ] || return 0
+	fi
 	s=$top/$name
 	mkdir "$s" && chmod 0755 "$s"
 	why=
@@ -410,10 +432,15 @@ ignoredhup() {
 # --- shared directories ------------------------------------------------------
 
 # A sticky directory everyone may write in, the listing owned by another
-# user and writable by all, the run by a third user: it must work.
+# user and writable by all, the run by a third user: the run does what
+# that user's shell does with `>` there (tried with `>>`, which empties
+# nothing). With fs.protected_regular off it writes today's listing, and
+# the file stays the other user's; with it on, the open is refused, as
+# the shell's is, and yesterday's listing stays.
 sticky() {
-	local d=$s/pub
-	[ "${1:-}" = protected ] && setctl protected_regular 1
+	local d=$s/pub level=0 shell as=(setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+	[ "${1:-}" = protected ] && level=1
+	setctl protected_regular "$level"
 	mkdir "$d"
 	gen "$d/area1.lst" T 2000
 	cfg "$d" ALL.TXT area1.lst
@@ -423,9 +450,20 @@ sticky() {
 	cp "$d/ALL.TXT" "$s/yesterday"
 	chown "$other:$other" "$d/ALL.TXT"
 	chmod 0666 "$d/ALL.TXT"
-	run "$d" setpriv --reuid="$runner" --regid="$runner" --clear-groups
-	cleanrun || return
-	sameasref "$d/ALL.TXT" "$s/ref/ALL.TXT" || { bad "ALL.TXT does not hold today's listing"; return; }
+	(cd "$d" && "${as[@]}" sh -c 'exec 3>>ALL.TXT') 2>/dev/null && shell=writes || shell=refused
+	case $level:$shell in
+	0:writes | 1:refused) ;;
+	*) bad "setup: with fs.protected_regular=$level the shell $shell"; return ;;
+	esac
+	run "$d" "${as[@]}"
+	if [ "$shell" = writes ]; then
+		cleanrun || return
+		sameasref "$d/ALL.TXT" "$s/ref/ALL.TXT" || { bad "ALL.TXT does not hold today's listing"; return; }
+	else
+		outsays "Error opening ALL.TXT" && [ "$st" -eq 1 ] || { bad "status $st, $(firsterror)"; return; }
+		saysonerr "ALL.TXT: Permission denied" || { bad "reason: $(head -n 1 "$s/err")"; return; }
+		cmp -s "$d/ALL.TXT" "$s/yesterday" || { bad "yesterday's listing changed"; return; }
+	fi
 	[ "$(stat -c %u:%a "$d/ALL.TXT")" = "$other:666" ] ||
 		{ bad "ALL.TXT is now owned and moded $(stat -c %u:%a "$d/ALL.TXT"), was $other:666"; return; }
 	strays "$d" quillmtx.cfg area1.lst ALL.TXT
@@ -611,6 +649,470 @@ listingasoutput() {
 	strays "$d/area1" FILES.BBS && strays "$d/area2" FILES.BBS && strays "$d" quillmtx.cfg area1 area2
 }
 
+# --- yesterday's listing where it is written over ---------------------------
+
+# alive PID: the process has not ended (nor is it a zombie waiting for
+# the script's wait).
+alive() {
+	local stat
+	stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+	stat=${stat##*) }
+	[ "${stat%% *}" != Z ]
+}
+
+# waitrun PID SECONDS TEST...: polls TEST until it holds, while PID is
+# alive, for at most SECONDS: the run's state is waited for, not a time
+# guessed. False when it never held.
+waitrun() {
+	local p=$1 end=$((SECONDS + $2))
+	shift 2
+	while [ "$SECONDS" -le "$end" ]; do
+		"$@" && return 0
+		alive "$p" || return 1
+		sleep 0.005
+	done
+	return 1
+}
+
+# wrote PID BYTES: run PID has written BYTES or more.
+wrote() {
+	local w
+	w=$(sed -n 's/^wchar: //p' "/proc/$1/io" 2>/dev/null)
+	[ "${w:-0}" -ge "$2" ]
+}
+
+# holding PID FILE: run PID holds the lock on FILE (an flock on its inode,
+# as /proc/locks shows it), as a run that writes over a listing does for
+# its final copy.
+holding() {
+	local ino
+	ino=$(stat -c %i "$2") || return 1
+	awk -v p="$1" -v i="$ino" '$2 == "FLOCK" && $5 == p && $6 ~ (":" i "$") { f = 1 } END { exit !f }' \
+	    /proc/locks
+}
+
+# bigsize DIR LISTING SIZE: the size of today's listing when LISTING (of
+# zero bytes) is SIZE bytes, from a run on 64 KiB of them in a copy of
+# DIR; its first 732 bytes (banner and all) in $s/bighead, its last 4 KiB
+# in $s/bigtail.
+bigsize() {
+	local r=$s/small
+	mkdir "$r"
+	cp "$1/quillmtx.cfg" "$r/"
+	truncate -s 64K "$r/$2"
+	(st=0; run "$r"; [ "$st" -eq 0 ]) && [ -f "$r/ALL.TXT" ] || return 1
+	head -c 732 "$r/ALL.TXT" > "$s/bighead"
+	tail -c 4096 "$r/ALL.TXT" > "$s/bigtail"
+	echo $(($(stat -c %s "$r/ALL.TXT") - 65536 + $3))
+}
+
+# istoday FILE SIZE: FILE is today's listing on the zero bytes, whole.
+istoday() {
+	[ "$(stat -c %s "$1")" -eq "$2" ] || { bad "ALL.TXT is $(stat -c %s "$1") bytes, today's is $2"; return; }
+	cmp -s <(head -c 732 "$1" | masked /dev/stdin) <(masked "$s/bighead") &&
+	    cmp -s <(tail -c 4096 "$1") "$s/bigtail" || bad "ALL.TXT is not today's listing"
+}
+
+# faulted SETUP FAULT: a run on a listing it cannot replace by a rename,
+# which must write today's whole in a new file before a byte of
+# yesterday's is written over, ended by FAULT: yesterday's listing stays
+# whole under every name it has, and nothing is left beside it.
+# SETUP is sticky (a sticky directory everyone may write in, the listing
+# another user's and writable by all, the run a third user's), hardlink
+# (the listing has a second name, ALL.BAK; the run root's), elsewhere (the
+# run may write the listing, another user's, but not its directory: the
+# new file is made in $TMPDIR, on the same disk) or inplace (nor in
+# $TMPDIR, so it writes in place from the start). FAULT is full
+# (the disk fills: status 1), term (a SIGTERM while the new file is
+# written: the signal's status), termcopy (a SIGTERM during the final
+# copy, which waits for the copy: today's listing whole, then the
+# signal's status) or cfgerror (the configuration's last read fails, past
+# its last line: status 1).
+faulted() {
+	local setup=$1 fault=$2 size=64m lst=area1.lst names=(quillmtx.cfg ALL.TXT) who=() want
+	case $fault in
+	full) size=16m ;;
+	term | termcopy) size=3g ;;
+	esac
+	mkdir "$s/t"
+	mnt -t tmpfs -o "size=$size,mode=0755" tmpfs "$s/t" || { bad "setup: cannot mount a tmpfs"; return; }
+	d=$s/t
+	case $fault in
+	# Today's listing, 3 MB, from outside the small disk.
+	full) gen "$s/area1.lst" T 60000 && lst=../area1.lst ;;
+	term | termcopy) truncate -s 1G "$d/big.lst" && lst=big.lst && names+=(big.lst) ;;
+	cfgerror) gen "$d/area1.lst" T 2000 && names+=(area1.lst) ;;
+	esac
+	cfg "$d" ALL.TXT "$lst"
+	gen "$d/ALL.TXT" Y 20000
+	case $setup in
+	sticky)
+		chmod 1777 "$d"
+		chown "$other:$other" "$d/ALL.TXT"
+		chmod 0666 "$d/ALL.TXT"
+		# Here the open is let through; with it on, see sticky.
+		setctl protected_regular 0
+		who=(setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+		;;
+	hardlink)
+		ln "$d/ALL.TXT" "$d/ALL.BAK"
+		names+=(ALL.BAK)
+		;;
+	elsewhere)
+		chown "$other:$other" "$d/ALL.TXT"
+		chmod 0666 "$d/ALL.TXT"
+		mkdir -m 1777 "$d/tmp"
+		names+=(tmp)
+		who=(env TMPDIR="$d/tmp" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+		;;
+	inplace)
+		chown "$other:$other" "$d/ALL.TXT"
+		chmod 0666 "$d/ALL.TXT"
+		mkdir "$s/ro"
+		who=(env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+		;;
+	esac
+	cp "$d/ALL.TXT" "$s/yesterday"
+	if [ "$fault" = termcopy ]; then
+		want=$(bigsize "$d" big.lst 1073741824) || { bad "setup: the run on 64 KiB failed"; return; }
+	fi
+	case $fault in
+	full)
+		# A quarter MiB left: less than today's listing, even once
+		# yesterday's 1 MB is emptied.
+		dd if=/dev/zero of="$d/fill" bs=64k 2>/dev/null
+		truncate -s -256K "$d/fill" || { bad "setup: cannot fill the disk"; return; }
+		names+=(fill)
+		run "$d" "${who[@]}"
+		[ "$st" -eq 1 ] && outsays "Error writing ALL.TXT" || { bad "status $st, $(firsterror)"; return; }
+		saysonerr ALL.TXT || { bad "no reason on standard error"; return; }
+		;;
+	term | termcopy)
+		runbg "$d" "${who[@]}"
+		if [ "$fault" = term ]; then
+			waitrun "$pid" 20 wrote "$pid" 1048576 || { bad "setup: the run never wrote 1 MiB"; return; }
+		elif ! waitrun "$pid" 20 holding "$pid" "$d/ALL.TXT"; then
+			finish
+			bad "the run never locked ALL.TXT to copy over it (status $st)"
+			return
+		fi
+		kill -s TERM "$pid"
+		finish
+		[ "$st" -eq 143 ] || { bad "the run did not die of SIGTERM (status $st)"; return; }
+		;;
+	cfgerror)
+		# Every read of the configuration from the second on fails: the
+		# first holds all of it, so the run has met every line.
+		run "$d" "${who[@]}" strace -o /dev/null -qq -e trace=read -e inject=read:error=EIO:when=2+ \
+		    -P "$(realpath "$d/quillmtx.cfg")"
+		[ "$st" -eq 1 ] && outsays "Error reading quillmtx.cfg" ||
+		    { bad "status $st, $(firsterror)"; return; }
+		# Written in place, the configuration is read ahead, and no
+		# listing is reached.
+		[ "$setup" = inplace ] || outsays "Proccessing:  area1.lst" ||
+		    { bad "setup: the read failed before the last line"; return; }
+		saysonerr quillmtx.cfg || { bad "no reason on standard error"; return; }
+		;;
+	esac
+	if [ "$fault" = termcopy ]; then
+		istoday "$d/ALL.TXT" "$want" || return
+	elif ! cmp -s "$d/ALL.TXT" "$s/yesterday"; then
+		bad "yesterday's listing is now $(stat -c %s "$d/ALL.TXT") bytes, was $(stat -c %s "$s/yesterday")"
+		return
+	fi
+	if [ "$setup" = hardlink ]; then
+		[ "$d/ALL.TXT" -ef "$d/ALL.BAK" ] || { bad "ALL.TXT and ALL.BAK are no longer one file"; return; }
+	else
+		[ "$(stat -c %u:%a "$d/ALL.TXT")" = "$other:666" ] ||
+		    { bad "ALL.TXT is now owned and moded $(stat -c %u:%a "$d/ALL.TXT")"; return; }
+	fi
+	strays "$d" "${names[@]}" || return
+	[ "$setup" != elsewhere ] || strays "$d/tmp" || return
+	if [ "$setup" = inplace ]; then
+		# The run the fault stopped would have written in place: one
+		# without the fault says so.
+		run "$d" "${who[@]}"
+		[ "$st" -eq 0 ] && grep -q "written in place" "$s/err" ||
+		    { bad "setup: without the fault the run did not write in place (status $st)"; return; }
+	fi
+}
+
+# A bind-mounted listing on a disk of its own that the final copy would
+# fill: today's listing fits in a new file beside, but is longer
+# than yesterday's by more than that disk has free. The run must fail
+# before it writes over yesterday's (the room is asked for first), and
+# leave that disk as full as it found it.
+bindfull() {
+	local d=$s/d small=$s/small before after
+	mkdir "$d" "$small"
+	truncate -s 32M "$s/img"
+	# No blocks kept for root: what is free is free to the run.
+	mkfs.ext4 -q -F -m 0 "$s/img" || { bad "setup: mkfs.ext4 failed"; return; }
+	mnt -o loop "$s/img" "$small" || { bad "setup: cannot mount the ext4 image"; return; }
+	gen "$d/area1.lst" T 60000
+	cfg "$d" ALL.TXT area1.lst
+	gen "$small/bound" Y 20000
+	cp "$small/bound" "$s/yesterday"
+	# 1 MiB left there; today's listing is 2 MB longer than yesterday's.
+	dd if=/dev/zero of="$small/fill" bs=64k 2>/dev/null
+	truncate -s -1M "$small/fill" && sync -f "$small" || { bad "setup: cannot fill the disk"; return; }
+	gen "$d/ALL.TXT" Y 200
+	mnt --bind "$small/bound" "$d/ALL.TXT" || { bad "setup: the bind mount failed"; return; }
+	before=$(stat -f -c '%f * %S' "$small")
+	before=$((before))
+	[ "$before" -ge 524288 ] || { bad "setup: only $before bytes free on the small disk"; return; }
+	run "$d"
+	[ "$st" -eq 1 ] && outsays "Error writing ALL.TXT" || { bad "status $st, $(firsterror)"; return; }
+	saysonerr ALL.TXT || { bad "no reason on standard error"; return; }
+	cmp -s "$small/bound" "$s/yesterday" ||
+	    { bad "the bound listing is now $(stat -c %s "$small/bound") bytes, not yesterday's"; return; }
+	sync -f "$small"
+	after=$(stat -f -c '%f * %S' "$small")
+	after=$((after))
+	[ "$after" -ge $((before - 65536)) ] ||
+	    { bad "the failed run kept $((before - after)) bytes of its disk, $before were free"; return; }
+	umount "$d/ALL.TXT" && unset 'mounts[${#mounts[@]}-1]'
+	strays "$d" quillmtx.cfg area1.lst ALL.TXT
+}
+
+# --- two runs at once -------------------------------------------------------
+
+# twoboards A_LINES B_LINES: two configurations, in $d/a and $d/b, naming one combined
+# listing, $d/ALL.TXT, a file with a second name (ALL.BAK), so that it is
+# written over rather than replaced; each from a listing of its own, of
+# A_LINES and B_LINES lines. Today's listing from each alone in
+# $s/ra/ALL.TXT and $s/rb/ALL.TXT.
+twoboards() {
+	local k
+	d=$s/d
+	mkdir -p "$d/a" "$d/b" "$s/ra/x" "$s/rb/x"
+	for k in a b; do
+		gen "$d/$k/$k.lst" "${k^^}" "$1"
+		shift
+		cfg "$d/$k" ../ALL.TXT "$k.lst"
+		cp "$d/$k/quillmtx.cfg" "$d/$k/$k.lst" "$s/r$k/x/"
+		run "$s/r$k/x"
+		[ "$st" -eq 0 ] && [ -f "$s/r$k/ALL.TXT" ] || return 1
+	done
+	gen "$d/ALL.TXT" Y 200
+	ln "$d/ALL.TXT" "$d/ALL.BAK"
+}
+
+# Thirty pairs of runs started together, as a cron job meets a run by
+# hand: each pair must end with one run's listing whole, never a mix, and
+# both runs clean. With "inplace", the listing has one name, is another
+# user's, and the runs' user may make no new file beside it nor in
+# $TMPDIR: each run writes it in place from the start, and says so.
+tworuns() {
+	local n pa pb sa sb mixed=0 failed= who=() names=(a b ALL.TXT ALL.BAK) e
+	twoboards 20000 14000 || { bad "setup: the reference runs failed"; return; }
+	if [ "${1:-}" = inplace ]; then
+		rm "$d/ALL.BAK"
+		names=(a b ALL.TXT)
+		chown "$other:$other" "$d/ALL.TXT"
+		chmod 0666 "$d/ALL.TXT"
+		mkdir "$s/ro"
+		who=(env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+	fi
+	for ((n = 0; n < 30; n++)); do
+		io=$s/a. runbg "$d/a" "${who[@]}"
+		pa=$pid
+		io=$s/b. runbg "$d/b" "${who[@]}"
+		pb=$pid
+		pid=$pa && finish && sa=$st
+		pid=$pb && finish && sb=$st
+		# What standard error may hold: nothing, or that the listing is
+		# written in place.
+		e=$(cat "$s/a.err" "$s/b.err" | grep -v ': no new file could be made .*: written in place$' | head -n 1)
+		if [ "$sa" -ne 0 ] || [ "$sb" -ne 0 ] || [ -n "$e" ]; then
+			failed="pair $n: status $sa and $sb, $e"
+			break
+		fi
+		sameasref "$d/ALL.TXT" "$s/ra/ALL.TXT" || sameasref "$d/ALL.TXT" "$s/rb/ALL.TXT" ||
+		    mixed=$((mixed + 1))
+	done
+	[ -z "$failed" ] || { bad "$failed"; return; }
+	[ "$mixed" -eq 0 ] || { bad "$mixed of 30 pairs left neither run's listing"; return; }
+	if [ "${1:-}" = inplace ]; then
+		grep -q 'written in place$' "$s/a.err" || { bad "setup: the runs did not write in place"; return; }
+	else
+		[ "$d/ALL.TXT" -ef "$d/ALL.BAK" ] || { bad "ALL.TXT and ALL.BAK are no longer one file"; return; }
+	fi
+	strays "$d" "${names[@]}"
+}
+
+# A run that waits longer than it will for another one's final copy (the
+# first is stopped in the middle of it) gives up with the reason and
+# writes nothing; the first, let go on, leaves its listing whole.
+lockwait() {
+	local first want
+	mkdir "$s/t"
+	mnt -t tmpfs -o size=3g,mode=0755 tmpfs "$s/t" || { bad "setup: cannot mount a tmpfs"; return; }
+	d=$s/t
+	mkdir "$d/a" "$d/b"
+	truncate -s 1G "$d/a/big.lst"
+	cfg "$d/a" ../ALL.TXT big.lst
+	gen "$d/b/b.lst" B 2000
+	cfg "$d/b" ../ALL.TXT b.lst
+	gen "$d/ALL.TXT" Y 200
+	ln "$d/ALL.TXT" "$d/ALL.BAK"
+	# The reference's output is its own ALL.TXT, its name made plain.
+	mkdir "$s/r"
+	sed 's|^\.\./ALL\.TXT$|ALL.TXT|' "$d/a/quillmtx.cfg" > "$s/r/quillmtx.cfg"
+	want=$(bigsize "$s/r" big.lst 1073741824) || { bad "setup: the run on 64 KiB failed"; return; }
+	io=$s/a. runbg "$d/a"
+	first=$pid
+	if ! waitrun "$first" 20 holding "$first" "$d/ALL.TXT"; then
+		finish
+		bad "the first run never locked ALL.TXT to copy over it (status $st)"
+		return
+	fi
+	kill -s STOP "$first"
+	holding "$first" "$d/ALL.TXT" || { bad "setup: the first run's copy ended before it was stopped"; return; }
+	cp "$d/ALL.TXT" "$s/midcopy"
+	run "$d/b"
+	cmp -s "$d/ALL.TXT" "$s/midcopy" || { bad "the second run wrote into the first's copy"; return; }
+	kill -s CONT "$first"
+	[ "$st" -eq 1 ] && outsays "Error writing ../ALL.TXT" || { bad "the second run: status $st, $(firsterror)"; return; }
+	grep -qx "quillmtx: ../ALL.TXT: another run is writing it" "$s/err" ||
+	    { bad "the second run's reason: $(head -n 1 "$s/err")"; return; }
+	finish
+	[ "$st" -eq 0 ] && [ ! -s "$s/a.err" ] || { bad "the first run: status $st, $(head -n 1 "$s/a.err")"; return; }
+	istoday "$d/ALL.TXT" "$want" || return
+	[ "$d/ALL.TXT" -ef "$d/ALL.BAK" ] || { bad "ALL.TXT and ALL.BAK are no longer one file"; return; }
+	strays "$d" a b ALL.TXT ALL.BAK && strays "$d/b" quillmtx.cfg b.lst
+}
+
+# --- files planted for root --------------------------------------------------
+
+# readerwaits PID: the FIFO reader PID waits in its open for a writer.
+readerwaits() {
+	[ "$(cat "/proc/$1/wchan" 2>/dev/null)" = wait_for_partner ]
+}
+
+# plant KIND DIR NAME: another user puts NAME in the sticky DIR: a file
+# (file), a second name of one of theirs (link), or a FIFO that they read
+# into $s/got.NAME (fifo), the reader's id in readers[NAME].
+declare -A readers=()
+plant() {
+	local as=(setpriv --reuid="$other" --regid="$other" --clear-groups)
+	case $1 in
+	file) "${as[@]}" sh -c 'printf "planted\r\n" > "$1"' sh "$2/$3" ;;
+	link) "${as[@]}" sh -c 'printf "planted\r\n" > "$1" && ln "$1" "$2"' sh "$s/own/$3" "$2/$3" ;;
+	fifo)
+		"${as[@]}" mkfifo "$2/$3" || return
+		"${as[@]}" cat "$2/$3" > "$s/got.$3" &
+		readers[$3]=$!
+		pids+=($!)
+		waitrun $! 10 readerwaits $!
+		;;
+	esac
+}
+
+# planted KIND LEVEL: another user plants ALL.TXT (see plant) in a sticky
+# directory everyone may write in; root's run merges a listing only root
+# may read, with fs.protected_regular and fs.protected_fifos at LEVEL. The
+# run must do what root's shell does with `echo x > ALL.TXT` (tried on a
+# twin, SHELL.TXT): where the shell is refused, "Error opening ALL.TXT",
+# status 1, the reason on standard error, and nothing of root's listing
+# where the other user can read it; where the shell writes, the run
+# writes today's listing there.
+planted() {
+	local kind=$1 level=$2 d=$s/pub shell got
+	mkdir "$d" "$s/own" "$s/secret"
+	chmod 1777 "$d"
+	chown "$other:$other" "$s/own"
+	chmod 0700 "$s/secret"
+	gen "$s/secret/area1.lst" S 200
+	chmod 0600 "$s/secret/area1.lst"
+	cfg "$d" ALL.TXT ../secret/area1.lst
+	mkdir "$s/ref"
+	cfg "$s/ref" ALL.TXT ../secret/area1.lst
+	(st=0; run "$s/ref"; [ "$st" -eq 0 ]) || { bad "setup: the reference run failed"; return; }
+	setctl protected_regular "$level"
+	setctl protected_fifos "$level"
+	plant "$kind" "$d" ALL.TXT && plant "$kind" "$d" SHELL.TXT || { bad "setup: cannot plant $kind"; return; }
+	[ "$kind" = fifo ] || cp "$d/ALL.TXT" "$s/was"
+	(echo x > "$d/SHELL.TXT") 2>/dev/null && shell=writes || shell=refused
+	case $level:$shell in
+	0:writes | [12]:refused) ;;
+	*) bad "setup: with the sysctls at $level root's shell $shell"; return ;;
+	esac
+	run "$d"
+	if [ "$kind" = fifo ]; then
+		# The reader is done once the run closed its end; a run that
+		# never opened it leaves it waiting.
+		[ "$shell" = refused ] || waitrun "${readers[ALL.TXT]}" 20 false
+		kill -KILL "${pids[@]}" 2>/dev/null
+		wait "${pids[@]}" 2>/dev/null
+		pids=()
+		got=$s/got.ALL.TXT
+	else
+		got=$d/ALL.TXT
+	fi
+	if [ "$shell" = writes ]; then
+		cleanrun || return
+		sameasref "$got" "$s/ref/ALL.TXT" || { bad "ALL.TXT did not get today's listing"; return; }
+	else
+		outsays "Error opening ALL.TXT" && [ "$st" -eq 1 ] || { bad "status $st, $(firsterror)"; return; }
+		saysonerr "ALL.TXT: Permission denied" || { bad "reason: $(head -n 1 "$s/err")"; return; }
+		if [ "$kind" = fifo ]; then
+			[ ! -s "$got" ] || { bad "the planted FIFO's reader got $(stat -c %s "$got") bytes"; return; }
+		else
+			cmp -s "$got" "$s/was" || { bad "the planted file was written"; return; }
+		fi
+		# Nothing the other user can read there holds root's listing.
+		if setpriv --reuid="$other" --regid="$other" --clear-groups \
+		    grep -rqsF --devices=skip "Files of the S area" "$d" "$s/own"; then
+			bad "the other user can read root's listing"
+			return
+		fi
+	fi
+	strays "$d" quillmtx.cfg ALL.TXT SHELL.TXT
+}
+
+# Each kind at each level, with the planted names' own report.
+plantedall() {
+	local kind level report=
+	for level in 1 2 0; do
+		for kind in file link fifo; do
+			rm -rf "$s"/*
+			if ! planted "$kind" "$level"; then
+				report+="$kind at $level: $why; "
+			fi
+			release
+		done
+	done
+	[ -z "$report" ] || bad "${report%; }"
+}
+
+# --- a FIFO as the output ----------------------------------------------------
+
+# A reader on the other end gets the combined listing whole, once it is
+# complete, as a run into a file makes it.
+fifoout() {
+	local d=$s/d r
+	mkdir "$d"
+	gen "$d/area1.lst" T 20000
+	cfg "$d" out.fifo area1.lst
+	mkdir "$s/ref"
+	cp "$d/area1.lst" "$s/ref/"
+	cfg "$s/ref" ALL.TXT area1.lst
+	(st=0; run "$s/ref"; [ "$st" -eq 0 ]) || { bad "setup: the reference run failed"; return; }
+	mkfifo "$d/out.fifo"
+	cat "$d/out.fifo" > "$s/got" &
+	r=$!
+	pids+=("$r")
+	waitrun "$r" 10 readerwaits "$r" || { bad "setup: the reader never opened the FIFO"; return; }
+	run "$d"
+	cleanrun || return
+	wait "$r"
+	pids=()
+	sameasref "$s/got" "$s/ref/ALL.TXT" || { bad "the reader got $(stat -c %s "$s/got") bytes, not today's listing"; return; }
+	[ -p "$d/out.fifo" ] || { bad "out.fifo is no longer a FIFO"; return; }
+	strays "$d" quillmtx.cfg area1.lst out.fifo
+}
+
 scenario power_cut_xfs powercut xfs 512M
 scenario power_cut_ext4 powercut ext4 256M
 scenario sigkill_leaves_nothing sigkill
@@ -626,5 +1128,24 @@ scenario default_acl_honoured defaultacl
 scenario long_name_failed_run_keeps_listing longfailed
 scenario long_name_replaced longreplaced
 scenario listing_named_as_output listingasoutput
+scenario sticky_full_disk_keeps_listing faulted sticky full
+scenario sticky_sigterm_keeps_listing faulted sticky term
+scenario sticky_sigterm_waits_for_copy faulted sticky termcopy
+scenario sticky_config_read_error_keeps_listing faulted sticky cfgerror
+scenario hardlink_full_disk_keeps_listing faulted hardlink full
+scenario hardlink_sigterm_keeps_listing faulted hardlink term
+scenario hardlink_sigterm_waits_for_copy faulted hardlink termcopy
+scenario hardlink_config_read_error_keeps_listing faulted hardlink cfgerror
+scenario tmpdir_full_disk_keeps_listing faulted elsewhere full
+scenario tmpdir_sigterm_keeps_listing faulted elsewhere term
+scenario tmpdir_sigterm_waits_for_copy faulted elsewhere termcopy
+scenario tmpdir_config_read_error_keeps_listing faulted elsewhere cfgerror
+scenario in_place_config_read_error_keeps_listing faulted inplace cfgerror
+scenario bind_mount_full_disk_keeps_listing bindfull
+scenario two_runs_never_mix tworuns
+scenario two_runs_in_place_never_mix tworuns inplace
+scenario second_run_gives_up_waiting lockwait
+scenario planted_file_link_fifo_as_the_shell plantedall
+scenario fifo_output_gets_whole_listing fifoout
 
 exit "$failed"

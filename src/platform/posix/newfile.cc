@@ -351,11 +351,20 @@ sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st)
 	// promise it: a disk that fills then fails the run before a byte of
 	// yesterday's is written over.
 #ifdef FALLOC_FL_KEEP_SIZE
-	struct stat made;
-	if (st->regular && os.fstat(nf->keep, &made) == 0 && made.st_size > 0 &&
+	struct stat made, was;
+	if (st->regular && os.fstat(nf->keep, &made) == 0 && made.st_size > 0 && os.fstat(fd, &was) == 0 &&
 	    os.fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, made.st_size) != 0 && errno != EOPNOTSUPP &&
-	    errno != ENOSYS && errno != EINTR)
+	    errno != ENOSYS && errno != EINTR) {
+		// What ext4 and XFS reserved past the end before the disk ran
+		// out stays reserved, the disk full, until the file is cut:
+		// to the length it has, which keeps every byte.
+		int e = errno;
+		if (os.ftruncate(fd, was.st_size) != 0) {
+			// The reason told is the reservation's.
+		}
+		errno = e;
 		goto out;
+	}
 #endif
 	for (;;) {
 		do
