@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "fakesys.h"
+#include "platform/posix/syscalls.h"
 #include "run.h"
 #include "testutil.h"
 
@@ -267,6 +269,75 @@ TEST(setups, line_longer_than_memory_is_a_message)
 	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg: Cannot allocate memory\n");
 	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "quillmtx.cfg"}));
 #endif
+}
+
+// The old listing's attributes come from the file the run opened, not
+// from its name: a member of a group-writable directory who swaps the
+// name for a link to another file while the run works gets nothing of
+// that file's onto the new listing. The swap is made at the first
+// change of mode, just before the attributes are copied.
+TEST(setups, attributes_come_from_the_file_opened_not_its_name)
+{
+	tmpdir d, o;
+	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	spit(d.path("one.lst"), one);
+	spit(d.path("ALL.TXT"), old);
+	spit(d.path("secret"), "root's own\n");
+	if (setxattr(d.path("ALL.TXT").c_str(), "user.board", "area1", 5, 0) != 0 ||
+	    setxattr(d.path("secret").c_str(), "user.secret", "hidden", 6, 0) != 0)
+		GTEST_SKIP() << "no user attributes here";
+	static std::string dir;
+	dir = d.dir;
+	int status = run_in(d, o, {}, {}, [] {
+		static int (*was)(int, mode_t) = os.fchmod.now;
+		os.fchmod.now = [](int fd, mode_t mode) {
+			static bool swapped;
+			if (!swapped) {
+				swapped = true;
+				if (rename((dir + "/ALL.TXT").c_str(), (dir + "/ALL.OLD").c_str()) != 0 ||
+				    symlink("secret", (dir + "/ALL.TXT").c_str()) != 0)
+					_exit(125);
+			}
+			return was(fd, mode);
+		};
+	});
+	ASSERT_NE(status, 125) << "the name could not be swapped";
+	EXPECT_EQ(status, 0);
+	char v[16] = {};
+	EXPECT_EQ(getxattr(d.path("ALL.TXT").c_str(), "user.board", v, sizeof v), 5);
+	EXPECT_EQ(getxattr(d.path("ALL.TXT").c_str(), "user.secret", v, sizeof v), -1);
+	EXPECT_EQ(slurp(d.path("secret")), "root's own\n");
+}
+
+// Written over in place, the copy is synced: a sync that fails there
+// fails the run.
+TEST(setups, failed_sync_of_the_copy_over_the_old_listing_fails_the_run)
+{
+	tmpdir d, o;
+	linked(d);
+	EXPECT_EQ(run_in(d, o, fault(sysop::fsync, 1, "ALL.TXT", EIO)), 1);
+	EXPECT_EQ(lastsaid(o), "Error writing ALL.TXT");
+	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: Input/output error\n");
+}
+
+// A device as the combined listing may be standard output too: nothing
+// of either is kept, so nothing can be lost.
+TEST(setups, device_output_that_is_standard_output_too_is_written)
+{
+	tmpdir d, o;
+	spit(d.path("quillmtx.cfg"), "null\r\nBoard\r\none.lst\r\n");
+	spit(d.path("one.lst"), one);
+	ASSERT_EQ(symlink("/dev/null", d.path("null").c_str()), 0);
+	int status = waitexit(spawn([&] {
+		int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+		int err = open(o.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(d.dir.c_str()) != 0)
+			_exit(127);
+		setenv("TERM", "dumb", 1);
+		_exit(run());
+	}));
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(slurp(o.path("stderr")), "");
 }
 
 }	// namespace

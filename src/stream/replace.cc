@@ -10,7 +10,7 @@ enum class way { replaced, copied, inplace };
 struct outfile {
 	writer *w;
 	way how;
-	sys_newfile *nf;	// the new file; null when written in place
+	sys_newfile *made;	// the new file; null when written in place
 	char *target;		// the file the new one replaces
 	int fd;			// the old file, open for writing; -1 when none
 	sys_stat old;		// what fd is
@@ -70,20 +70,20 @@ outopen(const char *path, size_t bufsize)
 	if (o->fd == -1) {
 		// A new listing: made beside, where it is to be, or not at all.
 		o->how = way::replaced;
-		o->nf = sys_newfile_create(o->target, &fd, nullptr, false);
+		o->made = sys_newfile_create(o->target, &fd, nullptr, false);
 	} else if (o->old.device) {
 		// Nothing to keep: NUL, /dev/null.
 		o->how = way::inplace;
 	} else {
-		o->nf = sys_newfile_create(o->target, &fd, &o->old, true);
-		o->how = o->nf != nullptr && sys_newfile_beside(o->nf) && renamable(o->target, o->old) ?
+		o->made = sys_newfile_create(o->target, &fd, &o->old, true);
+		o->how = o->made != nullptr && sys_newfile_beside(o->made) && renamable(o->target, o->old) ?
 		    way::replaced : way::copied;
 		// Only a new file that can be made nowhere sends the listing
 		// to be written in place from the start, as it was before
 		// files were replaced; a full disk or any other failure would
 		// make the same writes fail there, after the old listing was
 		// emptied. A FIFO's reader must get the whole listing or none.
-		if (o->nf == nullptr) {
+		if (o->made == nullptr) {
 			if ((errno != EACCES && errno != EPERM && errno != EROFS) || !o->old.regular) {
 				freeout(o);
 				return nullptr;
@@ -94,7 +94,7 @@ outopen(const char *path, size_t bufsize)
 	}
 	if (o->how == way::inplace)
 		fd = o->fd;
-	else if (o->nf == nullptr) {
+	else if (o->made == nullptr) {
 		freeout(o);
 		return nullptr;
 	}
@@ -106,8 +106,8 @@ outopen(const char *path, size_t bufsize)
 			wabandon(o->w);
 		if (o->how == way::inplace)
 			o->fd = -1;	// closed with the writer, or never its
-		if (o->nf != nullptr)
-			(void)sys_newfile_drop(o->nf);
+		if (o->made != nullptr)
+			(void)sys_newfile_drop(o->made);
 		errno = e;
 		freeout(o);
 		return nullptr;
@@ -128,9 +128,9 @@ outwriter(const outfile *o)
 bool
 outholds(const outfile *o, const sys_stat &st)
 {
-	const sys_stat *self = wfile(o->w);
+	const sys_stat *written = wfile(o->w);
 
-	return (self != nullptr && sys_samefile(st, *self)) || (outold(o) != nullptr && sys_samefile(st, o->old));
+	return (written != nullptr && sys_samefile(st, *written)) || (outold(o) != nullptr && sys_samefile(st, o->old));
 }
 
 const sys_stat *
@@ -170,10 +170,10 @@ outfree(const outfile *o)
 int
 outbegin(outfile *o)
 {
-	const sys_stat *self = wfile(o->w);
+	const sys_stat *written = wfile(o->w);
 
 	// Devices such as /dev/null cannot be truncated and need not be.
-	if (o->how != way::inplace || self == nullptr || !self->regular)
+	if (o->how != way::inplace || written == nullptr || !written->regular)
 		return 0;
 	if (sys_lock(wfd(o->w), LOCKWAIT) != 0)
 		return -1;
@@ -184,7 +184,7 @@ outbegin(outfile *o)
 static bool
 copyover(outfile *o)
 {
-	if (sys_lock(o->fd, LOCKWAIT) != 0 || sys_newfile_copyover(o->nf, o->fd, &o->old) != 0)
+	if (sys_lock(o->fd, LOCKWAIT) != 0 || sys_newfile_copyover(o->made, o->fd, &o->old) != 0)
 		return false;
 	int e = errno;
 	if (sys_close(o->fd) != 0) {
@@ -203,8 +203,8 @@ copyover(outfile *o)
 static bool
 putinplace(outfile *o)
 {
-	if (sys_newfile_putinplace(o->nf, o->target) == 0) {
-		o->nf = nullptr;
+	if (sys_newfile_putinplace(o->made, o->target) == 0) {
+		o->made = nullptr;
 		return true;
 	}
 	int e = errno;
@@ -252,9 +252,9 @@ outcommit(outfile *o)
 		ok = o->how == way::replaced ? putinplace(o) : copyover(o);
 	else
 		errno = e;
-	if (o->nf != nullptr) {
+	if (o->made != nullptr) {
 		e = errno;
-		(void)sys_newfile_drop(o->nf);
+		(void)sys_newfile_drop(o->made);
 		errno = e;
 	}
 	freeout(o);
@@ -264,11 +264,11 @@ outcommit(outfile *o)
 void
 outdiscard(outfile *o)
 {
-	if (o->nf == nullptr)
+	if (o->made == nullptr)
 		(void)wclose(o->w);
 	else {
 		wabandon(o->w);
-		(void)sys_newfile_drop(o->nf);
+		(void)sys_newfile_drop(o->made);
 	}
 	freeout(o);
 }

@@ -379,7 +379,7 @@ sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st)
 			goto out;
 		at += n;
 	}
-	if (st->regular && (ftruncate(fd, at) != 0 || sys_sync(fd) != 0))
+	if (st->regular && (os.ftruncate(fd, at) != 0 || sys_sync(fd) != 0))
 		goto out;
 	rc = 0;
 out:
