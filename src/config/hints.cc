@@ -127,22 +127,26 @@ whycfg(int e)
 }
 
 // A comment that reads as an absolute path: one / in front, then a path
-// with a letter or digit in it and no blanks. Rulers and banners of
-// comment lines (/-----, //, / Area 1) are none.
+// with a letter or digit in it, a folder or an extension (another / or
+// a dot), and no blanks. Rulers, banners and words of comment lines
+// (/-----, //, / Area 1, /disabled) are none.
 static bool
 pathlike(const std::string &s)
 {
-	bool alnum = false;
+	bool alnum = false, path = false;
 
 	if (s.size() < 2 || s[1] == '/')
 		return false;
-	for (char c : s) {
+	for (size_t i = 1; i < s.size(); i++) {
+		char c = s[i];
 		if (c == ' ' || c == '\t')
 			return false;
 		if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
 			alnum = true;
+		if (c == '/' || c == '.')
+			path = true;
 	}
-	return alnum;
+	return alnum && path;
 }
 
 std::string
