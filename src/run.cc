@@ -237,6 +237,17 @@ refused:
 	return nullptr;
 }
 
+// A disk or a quota that is full.
+static bool
+fulldisk(int e)
+{
+#ifdef EDQUOT
+	if (e == EDQUOT)
+		return true;
+#endif
+	return e == ENOSPC;
+}
+
 // Why today's listing could not be put in place, told after its
 // message; on a full disk, what replacing it takes.
 static void
@@ -245,7 +256,7 @@ writefailed(writer *con, const cfgline &output, int e, long long yesterday, long
 	wputf(con, MSG_WRITING, output.text.c_str());
 	// A lock not had in time is the other run's doing, not the disk's.
 	explain_file(con, output.text, e == EWOULDBLOCK ? WHY_BUSY : report_why(e));
-	if ((e == ENOSPC || e == EDQUOT) && yesterday > 0) {
+	if (fulldisk(e) && yesterday > 0) {
 		std::string hint = format(HINT_TWOCOPIES, yesterday);
 		if (free >= 0)
 			hint += format(HINT_FREE, free);

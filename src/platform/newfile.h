@@ -48,7 +48,10 @@ bool sys_newfile_mustinplace(const char *path, const sys_stat *st);
 // Renames the closed new file over `path` in one step and frees nf;
 // -1, with errno saying why, when it cannot: nf is kept, open for
 // sys_newfile_copyover, with its name removed where that can be done.
-int sys_newfile_putinplace(sys_newfile *nf, const char *path);
+// *held is the run's own descriptor of the old file, or -1: where the
+// system cannot replace a file that is open (Windows), it is closed
+// first and set to -1, and so there is then nothing to copy over.
+int sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held);
 // Writes the closed new file's bytes over the file open at fd, which is
 // `st`, in one pass from its start; a regular file is then cut to their
 // length and synced. The signals that would end the run wait until it is

@@ -203,7 +203,7 @@ copyover(outfile *o)
 static bool
 putinplace(outfile *o)
 {
-	if (sys_newfile_putinplace(o->made, o->target) == 0) {
+	if (sys_newfile_putinplace(o->made, o->target, &o->fd) == 0) {
 		o->made = nullptr;
 		return true;
 	}

@@ -274,8 +274,10 @@ sys_newfile_mustinplace(const char *path, const sys_stat *st)
 }
 
 int
-sys_newfile_putinplace(sys_newfile *nf, const char *path)
+sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 {
+	// A file held open is renamed over as any other.
+	(void)held;
 	sigset_t old;
 	int r;
 

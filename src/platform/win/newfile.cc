@@ -252,8 +252,14 @@ sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st)
 }
 
 int
-sys_newfile_putinplace(sys_newfile *nf, const char *path)
+sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 {
+	// MoveFileEx refuses to replace a file that is open, even by the
+	// run itself.
+	if (*held != -1) {
+		(void)_close(*held);
+		*held = -1;
+	}
 	DWORD e;
 
 	// The data reached the disk before this, at sys_sync.
