@@ -56,9 +56,10 @@ look(const std::string &in, const std::string &out)
 		bad |= outside;
 	if (getcwd(cwd, sizeof cwd) == nullptr || in != cwd)
 		bad |= badcwd;
-	// Nor can it undo this: no mount, in the child itself or in what it
-	// runs (a tmpfs over its own directory, in its own namespace).
-	if (mount("none", in.c_str(), "tmpfs", 0, nullptr) == 0)
+	// Nor can it undo this: it has no right to mount, the one a mount
+	// namespace of its own takes (asked for last, as it changes what
+	// the child sees, and nothing else).
+	if (unshare(CLONE_NEWNS) == 0)
 		bad |= canmount;
 	return bad;
 }
@@ -139,8 +140,13 @@ TEST(confine, a_run_in_a_plain_chroot_is_confined)
 	tmpdir top;
 	const std::string root = top.path("root");
 	int status = waitexit(spawn([&] {
-		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-		    mount("none", top.dir.c_str(), "tmpfs", 0, nullptr) != 0 ||
+		if (unshare(CLONE_NEWNS) != 0)
+			_exit(100);
+		// The tests themselves in a plain chroot: no machine of their
+		// own can be made here, but every run in them shows this.
+		if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+			_exit(errno == EINVAL ? 77 : 100);
+		if (mount("none", top.dir.c_str(), "tmpfs", 0, nullptr) != 0 ||
 		    mount(nullptr, top.dir.c_str(), nullptr, MS_SHARED, nullptr) != 0)
 			_exit(100);
 		if (mkdir(root.c_str(), 0755) != 0 || mkdir((root + "/w").c_str(), 0755) != 0 ||
@@ -170,6 +176,8 @@ TEST(confine, a_run_in_a_plain_chroot_is_confined)
 			_exit(105);
 		_exit(machine() == before ? 0 : 106);
 	}));
+	if (status == 77)
+		GTEST_SKIP() << "the tests run in a plain chroot";
 	EXPECT_EQ(status, 0) << "1-63: what look() found, 100-104: setup and confine, 105: the files, "
 	                        "106: the machine's mounts changed";
 }
