@@ -157,6 +157,10 @@ ctestskips() {
 stage "build and test (warnings are errors)"
 cmake -S . -B build -G Ninja -DQUILLMTX_WERROR=ON -DQUILLMTX_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
+# How the runs of the program are kept to their directories here
+# (tests/confine.h): a namespace, one with / bound onto itself in a plain
+# chroot, or an unprivileged uid.
+./build/tests/confined --how "$work" true
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" "${notnight[@]}" |
 	tee "$work/ctest.log"
 # The night scenarios are a stage of their own, though ctest runs them.
