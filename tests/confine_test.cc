@@ -149,10 +149,12 @@ TEST(confine, a_run_in_a_plain_chroot_is_confined)
 		if (mount("none", top.dir.c_str(), "tmpfs", 0, nullptr) != 0 ||
 		    mount(nullptr, top.dir.c_str(), nullptr, MS_SHARED, nullptr) != 0)
 			_exit(100);
-		// With its /proc, as a chroot for builds has.
+		// With its /proc, as a chroot for builds has, and another
+		// mount of its own, which must be read-only too.
 		if (mkdir(root.c_str(), 0755) != 0 || mkdir((root + "/w").c_str(), 0755) != 0 ||
 		    mkdir((root + "/other").c_str(), 0755) != 0 || mkdir((root + "/proc").c_str(), 0755) != 0 ||
-		    mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr) != 0)
+		    mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr) != 0 ||
+		    mount("none", (root + "/other").c_str(), "tmpfs", 0, nullptr) != 0)
 			_exit(101);
 		const std::string before = machine();
 		// Forked as is, so that confine() alone must give the child
