@@ -224,11 +224,13 @@ cmake --build build-win -j "$jobs"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all
 wineboot --init >/dev/null 2>&1 || true
 QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
+# Every run of the program below, and of its code, is kept to its
+# directory, as the tests' own are (tests/confine.h).
+export QUILLMTX_CONFINED=$PWD/build/tests/confined
 bash tests/win/held_open.sh build-win
 bash tests/win/identity.sh
 bash tests/win/interrupt.sh build-win 10
-QUILLMTX_CONFINED="$PWD/build/tests/confined" \
-	bash tests/screen/run.sh "$PWD/build-win/quillmtx.exe" tests/screen/in tests/screen/expected.txt wine
+bash tests/screen/run.sh "$PWD/build-win/quillmtx.exe" tests/screen/in tests/screen/expected.txt wine
 wineserver -k 2>/dev/null || true
 
 stage "man page and install"
@@ -271,7 +273,7 @@ fi
 echo "lintian: no error or warning in the .deb"
 # What a merge of the examples makes, to compare the packaged programs with.
 cp -r examples "$work/ex"
-(cd "$work/ex" && "$top/build/quillmtx" >/dev/null)
+"$QUILLMTX_CONFINED" "$work/ex" "$top/build/quillmtx" >/dev/null
 size=$(wc -c <"$work/ex/ALLFILES.TXT")
 if dpkg -s quillmtx >/dev/null 2>&1; then
 	skip "the .deb installed" "a quillmtx package is installed already"
@@ -282,7 +284,7 @@ else
 	installed=1
 	test "$(/usr/bin/quillmtx --version)" = "Quillomatix v 1.0"
 	cp -r /usr/share/doc/quillmtx/examples "$work/deb"
-	(cd "$work/deb" && /usr/bin/quillmtx >/dev/null)
+	"$QUILLMTX_CONFINED" "$work/deb" /usr/bin/quillmtx >/dev/null
 	test "$(wc -c <"$work/deb/ALLFILES.TXT")" -eq "$size"
 	dpkg -r quillmtx >/dev/null
 	installed=
@@ -305,7 +307,10 @@ if grep -q 'examples/run\.sh' "$win/README.txt"; then
 	echo "README.txt in the .zip is the README for Linux" >&2
 	exit 1
 fi
-(cd "$win/examples" && wine ../quillmtx.exe >/dev/null)
+# The runs under wine write in the unpacked folder alone, served by a
+# wine server of their own: any other is gone first.
+wineserver -w
+"$QUILLMTX_CONFINED" --wine "$win" bash -c 'cd examples && wine ../quillmtx.exe' >/dev/null
 test "$(wc -c <"$win/examples/ALLFILES.TXT")" -eq "$size"
 # merge.bat as it comes merges the examples beside it, with status 0. The
 # findstr of wine 8 is a stub that finds every string: there, the batch
@@ -314,7 +319,8 @@ rm "$win/examples/ALLFILES.TXT"
 bat_want=0
 (cd "$win" && wine cmd /c findstr /b /c:"Error " LICENSE.txt >/dev/null 2>&1) && bat_want=2
 bat_status=0
-(cd "$win" && wine cmd /c merge.bat >/dev/null 2>&1) || bat_status=$?
+wineserver -w
+"$QUILLMTX_CONFINED" --wine "$win" wine cmd /c merge.bat >/dev/null 2>&1 || bat_status=$?
 if [ "$bat_status" -ne "$bat_want" ] || [ "$(wc -c <"$win/examples/ALLFILES.TXT")" -ne "$size" ]; then
 	echo "merge.bat from the .zip: status $bat_status, not $bat_want, or a wrong ALLFILES.TXT" >&2
 	exit 1
