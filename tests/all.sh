@@ -95,11 +95,18 @@ if [ ${#need[@]} -gt 0 ]; then
 		exit 1
 	fi
 	# Quiet: no questions, no "delaying package configuration" (a
-	# minimal Debian has no apt-utils), no progress bar; errors still
-	# show.
+	# minimal Debian has no apt-utils), no progress bar, and what the
+	# packages' scripts say (certificates, users made) only if it fails.
 	export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
-	apt-get update -qq
-	apt-get install -y -qq -o Dpkg::Use-Pty=0 "${need[@]}" >/dev/null
+	aptlog=$(mktemp "${TMPDIR:-/tmp}/quillmtx-apt.XXXXXX")
+	if ! { apt-get update -qq && apt-get install -y -qq -o Dpkg::Use-Pty=0 "${need[@]}"; } \
+		>"$aptlog" 2>&1; then
+		cat "$aptlog" >&2
+		rm -f "$aptlog"
+		echo "installing ${need[*]} failed" >&2
+		exit 1
+	fi
+	rm -f "$aptlog"
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -151,6 +158,10 @@ ctestskips() {
 stage "build and test (warnings are errors)"
 cmake -S . -B build -G Ninja -DQUILLMTX_WERROR=ON -DQUILLMTX_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
+# How the runs of the program are kept to their directories here
+# (tests/confine.h): a namespace, one with / bound onto itself in a plain
+# chroot, or an unprivileged uid.
+./build/tests/confined --how "$work" true
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" "${notnight[@]}" |
 	tee "$work/ctest.log"
 # The night scenarios are a stage of their own, though ctest runs them.
@@ -214,11 +225,13 @@ cmake --build build-win -j "$jobs"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all
 wineboot --init >/dev/null 2>&1 || true
 QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
+# Every run of the program below, and of its code, is kept to its
+# directory, as the tests' own are (tests/confine.h).
+export QUILLMTX_CONFINED=$PWD/build/tests/confined
 bash tests/win/held_open.sh build-win
 bash tests/win/identity.sh
 bash tests/win/interrupt.sh build-win 10
-QUILLMTX_CONFINED="$PWD/build/tests/confined" \
-	bash tests/screen/run.sh "$PWD/build-win/quillmtx.exe" tests/screen/in tests/screen/expected.txt wine
+bash tests/screen/run.sh "$PWD/build-win/quillmtx.exe" tests/screen/in tests/screen/expected.txt wine
 wineserver -k 2>/dev/null || true
 
 stage "man page and install"
@@ -271,7 +284,7 @@ fi
 echo "lintian: no error or warning in the .deb"
 # What a merge of the examples makes, to compare the packaged programs with.
 cp -r examples "$work/ex"
-(cd "$work/ex" && "$top/build/quillmtx" >/dev/null)
+"$QUILLMTX_CONFINED" "$work/ex" "$top/build/quillmtx" >/dev/null
 size=$(wc -c <"$work/ex/ALLFILES.TXT")
 if dpkg -s quillmtx >/dev/null 2>&1; then
 	skip "the .deb installed" "a quillmtx package is installed already"
@@ -282,7 +295,7 @@ else
 	installed=1
 	test "$(/usr/bin/quillmtx --version)" = "Quillomatix v 1.0"
 	cp -r /usr/share/doc/quillmtx/examples "$work/deb"
-	(cd "$work/deb" && /usr/bin/quillmtx >/dev/null)
+	"$QUILLMTX_CONFINED" "$work/deb" /usr/bin/quillmtx >/dev/null
 	test "$(wc -c <"$work/deb/ALLFILES.TXT")" -eq "$size"
 	dpkg -r quillmtx >/dev/null
 	installed=
@@ -328,7 +341,10 @@ if grep -qi 'linux man page\|in the sources' "$win/README.txt"; then
 	echo "README.txt in the .zip sends the reader to the sources" >&2
 	exit 1
 fi
-(cd "$win/examples" && wine ../quillmtx.exe >/dev/null)
+# The runs under wine write in the unpacked folder alone, served by a
+# wine server of their own: any other is gone first.
+wineserver -w
+"$QUILLMTX_CONFINED" --wine "$win" bash -c 'cd examples && wine ../quillmtx.exe' >/dev/null
 test "$(wc -c <"$win/examples/ALLFILES.TXT")" -eq "$size"
 # merge.bat as it comes merges the examples beside it, with status 0 and
 # an empty merge.err; a reason or a hint on standard error (the title line

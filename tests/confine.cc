@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -38,6 +40,101 @@ put(const char *path, const std::string &text)
 	if (fd >= 0 && close(fd) != 0)
 		ok = false;
 	return ok;
+}
+
+// The flags of the mount at `path` that a remount must keep (a user
+// namespace may not drop them), and `ro`.
+unsigned long
+keptflags(const char *path, bool ro)
+{
+	struct statvfs sv;
+	unsigned long f = MS_BIND | MS_REMOUNT | (ro ? MS_RDONLY : 0);
+
+	if (statvfs(path, &sv) != 0)
+		return f;
+	const struct {
+		unsigned long st, ms;
+	} map[] = {{ST_NOSUID, MS_NOSUID}, {ST_NODEV, MS_NODEV}, {ST_NOEXEC, MS_NOEXEC},
+	    {ST_NOATIME, MS_NOATIME}, {ST_NODIRATIME, MS_NODIRATIME}, {ST_RELATIME, MS_RELATIME}};
+	for (const auto &m : map)
+		if (sv.f_flag & m.st)
+			f |= m.ms;
+	return f;
+}
+
+// A mount point as /proc/self/mountinfo gives it, its octal escapes
+// (\040 for a space) undone.
+std::string
+unescape(const std::string &s)
+{
+	std::string out;
+
+	for (size_t i = 0; i < s.size(); i++)
+		if (s[i] == '\\' && i + 3 < s.size()) {
+			out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+			i += 3;
+		} else {
+			out += s[i];
+		}
+	return out;
+}
+
+// Every mount read-only, or, for `back`, writable again. mount_setattr
+// does it at once; where the system (qemu-user, for a cross build's
+// tests) knows no mount_setattr, each mount is remounted, keeping its
+// other flags.
+std::string
+readonly(const char *path, bool recursive, bool back)
+{
+	struct mount_attr a = {};
+
+	if (back)
+		a.attr_clr = MOUNT_ATTR_RDONLY;
+	else
+		a.attr_set = MOUNT_ATTR_RDONLY;
+	if (mount_setattr(AT_FDCWD, path, recursive ? AT_RECURSIVE : 0, &a, sizeof a) == 0)
+		return "";
+	if (errno != ENOSYS)
+		return failed(std::string(back ? "making " : "making the mounts under ") + path +
+		              (back ? " writable" : " read-only"));
+	if (!recursive)
+		return mount(nullptr, path, nullptr, keptflags(path, !back), nullptr) == 0
+		           ? ""
+		           : failed(std::string("remounting ") + path);
+	std::string all = [] {
+		std::string text;
+		char buf[65536];
+		int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+		ssize_t n;
+		while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+			text.append(buf, static_cast<size_t>(n));
+		if (fd >= 0)
+			(void)close(fd);	// only read
+		return text;
+	}();
+	if (all.empty())
+		return failed("reading /proc/self/mountinfo");
+	const std::string top = path;
+	for (size_t at = 0; at < all.size();) {
+		size_t end = all.find('\n', at);
+		if (end == std::string::npos)
+			end = all.size();
+		std::istringstream line(all.substr(at, end - at));
+		at = end + 1;
+		// The fifth field is the mount point.
+		std::string field, mp;
+		for (int i = 0; i < 5 && line >> field; i++)
+			mp = field;
+		if (!line)
+			continue;
+		mp = unescape(mp);
+		if (top != "/" && mp != top && mp.compare(0, top.size() + 1, top + "/") != 0)
+			continue;
+		if (mount(nullptr, mp.c_str(), nullptr, keptflags(mp.c_str(), true), nullptr) != 0 &&
+		    errno != ENOENT)
+			return failed("remounting " + mp + " read-only");
+	}
+	return "";
 }
 
 // In a plain chroot / is a directory of some mount, not the root of one,
@@ -71,13 +168,29 @@ bindroot(const std::string &below)
 		why = failed("chroot to the namespace's top");
 	if (why.empty() && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
 		why = failed("making the namespace's mounts private");
-	struct mount_attr ro = {};
-	ro.attr_set = MOUNT_ATTR_RDONLY;
-	if (why.empty() && mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &ro, sizeof ro) != 0)
-		why = failed("making the namespace's mounts read-only");
+	if (why.empty())
+		why = readonly("/", true, false);
 	int tree = -1;
 	if (why.empty()) {
 		tree = open_tree(top, "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | AT_EMPTY_PATH);
+		if (tree < 0 && errno == ENOSYS) {
+			// No open_tree (qemu-user): the chroot's root by its
+			// path from here, bound and walked into by name, which
+			// enters the mount on top.
+			char path[4096];
+			ssize_t n = readlink(("/proc/self/fd/" + std::to_string(top)).c_str(), path,
+			                     sizeof path - 1);
+			if (n <= 0)
+				why = failed("finding the chroot's root from the namespace's top");
+			else
+				path[n] = '\0';
+			if (why.empty() && mount(path, path, nullptr, MS_BIND | MS_REC, nullptr) != 0)
+				why = failed("binding the chroot's root onto itself");
+			if (why.empty() && (chdir(path) != 0 || chroot(".") != 0))
+				why = failed("entering the chroot's root bound onto itself");
+			(void)close(top);	// O_PATH: nothing written
+			return why;
+		}
 		if (tree < 0)
 			why = failed("copying the chroot's tree");
 	}
@@ -156,19 +269,11 @@ bynamespace(const std::string &dir, const std::vector<std::string> &writable)
 			return failed("bind-mounting " + d);
 	// Read-only marks the mount, not the file system under it: the
 	// machine's own mounts stay writable.
-	struct mount_attr ro = {};
-	ro.attr_set = MOUNT_ATTR_RDONLY;
-	if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &ro, sizeof ro) != 0) {
-		// An emulator (qemu-user) that has no such call has no
-		// namespaces to speak of either.
-		nons = errno == ENOSYS;
-		return failed("making every mount read-only");
-	}
-	struct mount_attr back = {};
-	back.attr_clr = MOUNT_ATTR_RDONLY;
-	for (const auto &d : writable)
-		if (mount_setattr(AT_FDCWD, d.c_str(), 0, &back, sizeof back) != 0)
-			return failed("making " + d + " writable");
+	std::string why = readonly("/", true, false);
+	for (size_t i = 0; why.empty() && i < writable.size(); i++)
+		why = readonly(writable[i].c_str(), false, true);
+	if (!why.empty())
+		return why;
 	if (!dropmount(root))
 		return failed("dropping the right to mount");
 	return "";

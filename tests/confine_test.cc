@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,7 @@
 namespace {
 
 // What the child found wrong, as bits of its exit status.
-enum { badsig = 1, badmask = 2, noinside = 4, outside = 8, badcwd = 16 };
+enum { badsig = 1, badmask = 2, noinside = 4, outside = 8, badcwd = 16, canmount = 32 };
 
 // Whether a file can be made at `path`; the error when not.
 int
@@ -55,6 +56,11 @@ look(const std::string &in, const std::string &out)
 		bad |= outside;
 	if (getcwd(cwd, sizeof cwd) == nullptr || in != cwd)
 		bad |= badcwd;
+	// Nor can it undo this: it has no right to mount, the one a mount
+	// namespace of its own takes (asked for last, as it changes what
+	// the child sees, and nothing else).
+	if (unshare(CLONE_NEWNS) == 0)
+		bad |= canmount;
 	return bad;
 }
 
@@ -83,7 +89,7 @@ struct hostile {
 };
 
 std::string
-mounts()
+machine()
 {
 	return slurp("/proc/self/mountinfo");
 }
@@ -100,7 +106,7 @@ TEST(confine, a_run_writes_in_its_directory_alone_and_starts_with_the_default_si
 		if (w.rootonly && geteuid() != 0)
 			continue;
 		tmpdir in, out;
-		const std::string before = mounts();
+		const std::string before = machine();
 		int status;
 		{
 			hostile h;
@@ -113,7 +119,7 @@ TEST(confine, a_run_writes_in_its_directory_alone_and_starts_with_the_default_si
 		EXPECT_EQ(status, 0) << "way '" << w.way << "'";
 		EXPECT_TRUE(exists(in.path("made"))) << w.way;
 		EXPECT_FALSE(exists(out.path("made"))) << w.way;
-		EXPECT_EQ(mounts(), before) << w.way;
+		EXPECT_EQ(machine(), before) << w.way;
 	}
 	// A child that only forks, as the runner's wine server does, gets
 	// the default signals too.
@@ -124,34 +130,60 @@ TEST(confine, a_run_writes_in_its_directory_alone_and_starts_with_the_default_si
 
 // In a plain chroot (a directory, no mount of its own) the root is bound
 // onto itself inside the namespace, and nothing of it reaches the
-// machine's mounts.
+// machine's mounts. The machine is a namespace of the test's own whose
+// mounts are shared, as systemd makes them, so that a mount leaking out
+// of the run's namespace would show there.
 TEST(confine, a_run_in_a_plain_chroot_is_confined)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "only root can chroot";
-	// qemu-user passes no mount calls on.
-	if (syscall(SYS_mount_setattr, -1, "", 0, nullptr, 0) != 0 && errno == ENOSYS)
-		GTEST_SKIP() << "no mount_setattr here";
-	tmpdir root;
-	ASSERT_EQ(mkdir(root.path("w").c_str(), 0755), 0);
-	ASSERT_EQ(mkdir(root.path("other").c_str(), 0755), 0);
-	const std::string before = mounts();
+	tmpdir top;
+	const std::string root = top.path("root");
 	int status = waitexit(spawn([&] {
-		if (chroot(root.dir.c_str()) != 0 || chdir("/") != 0)
+		if (unshare(CLONE_NEWNS) != 0)
 			_exit(100);
-		std::string why = confine("/w", {"/w"});
-		if (!why.empty()) {
-			fprintf(stderr, "confine: %s\n", why.c_str());
+		// The tests themselves in a plain chroot: no machine of their
+		// own can be made here, but every run in them shows this.
+		if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+			_exit(errno == EINVAL ? 77 : 100);
+		if (mount("none", top.dir.c_str(), "tmpfs", 0, nullptr) != 0 ||
+		    mount(nullptr, top.dir.c_str(), nullptr, MS_SHARED, nullptr) != 0)
+			_exit(100);
+		// With its /proc, as a chroot for builds has, and another
+		// mount of its own, which must be read-only too.
+		if (mkdir(root.c_str(), 0755) != 0 || mkdir((root + "/w").c_str(), 0755) != 0 ||
+		    mkdir((root + "/other").c_str(), 0755) != 0 || mkdir((root + "/proc").c_str(), 0755) != 0 ||
+		    mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr) != 0 ||
+		    mount("none", (root + "/other").c_str(), "tmpfs", 0, nullptr) != 0)
 			_exit(101);
+		const std::string before = machine();
+		// Forked as is, so that confine() alone must give the child
+		// its signals.
+		hostile h;
+		pid_t pid = fork();
+		if (pid == 0) {
+			if (chroot(root.c_str()) != 0 || chdir("/") != 0)
+				_exit(102);
+			std::string why = confine("/w", {"/w"});
+			if (!why.empty()) {
+				fprintf(stderr, "confine: %s\n", why.c_str());
+				_exit(103);
+			}
+			if (strstr(confinedhow(), "bound onto itself") == nullptr)
+				_exit(104);
+			_exit(look("/w", "/other"));
 		}
-		if (strstr(confinedhow(), "bound onto itself") == nullptr)
-			_exit(102);
-		_exit(look("/w", "/other"));
+		int st = waitexit(pid);
+		if (st != 0)
+			_exit(st);
+		if (!exists(root + "/w/made") || exists(root + "/other/made"))
+			_exit(105);
+		_exit(machine() == before ? 0 : 106);
 	}));
-	EXPECT_EQ(status, 0);
-	EXPECT_TRUE(exists(root.path("w/made")));
-	EXPECT_FALSE(exists(root.path("other/made")));
-	EXPECT_EQ(mounts(), before);
+	if (status == 77)
+		GTEST_SKIP() << "the tests run in a plain chroot";
+	EXPECT_EQ(status, 0) << "1-63: what look() found, 100-104: setup and confine, 105: the files, "
+	                        "106: the machine's mounts changed";
 }
 
 }	// namespace

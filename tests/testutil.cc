@@ -111,7 +111,11 @@ spawnin(const std::vector<std::string> &writable, const std::function<void()> &b
 		std::string d = w;
 		if (d.empty())
 			continue;
-		if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+		// A device (/dev/full) is written whatever the mounts.
+		bool there = stat(d.c_str(), &st) == 0;
+		if (there && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !dirs.empty())
+			continue;
+		if (!there || !S_ISDIR(st.st_mode))
 			d = d.find('/') == std::string::npos ? "." : d.substr(0, d.rfind('/'));
 		char *real = realpath(d.c_str(), nullptr);
 		if (real != nullptr) {

@@ -47,7 +47,7 @@ const int unconfined = 126;
 // As spawn, for a child that runs the program or its code: confined
 // first (confine.h) to write in the directories in `writable` alone, the
 // first of them its working directory. A file named there (one not yet
-// made, say) stands for its directory.
+// made, say) stands for its directory; a device, for nothing.
 pid_t spawnin(const std::vector<std::string> &writable, const std::function<void()> &body);
 // A status from waitpid as a shell shows it: the exit status, or 128 and
 // the number of the signal that killed the child.

@@ -12,4 +12,8 @@ x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -static -I"$src/src"
 cd "$work"
 printf 'one\r\n' > OUT.TXT
 printf 'two\r\n' > OUT2.TXT
-wine ./identity.exe
+# The platform's code writes in the directory alone (tests/confined, which
+# QUILLMTX_CONFINED names), served by a wine server of its own.
+wineserver -w
+"${QUILLMTX_CONFINED:?names tests/confined of the build}" --wine "$work" wine ./identity.exe
+wineserver -w

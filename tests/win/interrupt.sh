@@ -5,17 +5,22 @@
 # must be whole. Wine's console delivers the key as a Ctrl-C event to the
 # program's handler, as a Windows console does.
 # usage: interrupt.sh BUILD-WIN-DIR [TRIES]
+# The program can write in its temporary directory alone, through the
+# build's tests/confined, which QUILLMTX_CONFINED names.
 set -euo pipefail
+confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 # Only a hang takes this long (see tests/screen/run.sh).
 hang=${QUILLMTX_HANG_SECONDS:-600}
 win=$(cd "$1" && pwd) tries=${2:-3}
 command -v tmux >/dev/null || { echo "tmux is needed for this test" >&2; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-interrupt.XXXXXX")
 sock="quillmtx-int-$$-$RANDOM"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
+cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; cd /; rm -rf "$work"; wineserver -w; }
 trap cleanup EXIT
 export WINEDEBUG=${WINEDEBUG:--all}
 wineboot --init >/dev/null 2>&1 || true
+# wineboot's server, unconfined, is gone before the runs start their own.
+wineserver -w
 fail() { echo "interrupt: $*" >&2; exit 1; }
 cd "$work"
 # A few hundred MB, so that the run is still writing when the key comes.
@@ -30,7 +35,7 @@ for ((i = 1; i <= tries; i++)); do
 	# Each run in a window of its own, so that a key that comes once
 	# it has ended reaches nothing else.
 	tmux -L "$sock" new-window -d -n "run$i" -c "$work" \
-		"wine '$win/quillmtx.exe' >/dev/null; echo \$? >status; tmux wait-for -S ended"
+		"'$confined' --wine '$work' wine '$win/quillmtx.exe' >/dev/null; echo \$? >status; tmux wait-for -S ended"
 	# Once the new file is there and growing, the key; every other try
 	# waits until it is nearly whole, so that the key meets the end of
 	# the run (the flush, the move), where either listing may be left,
