@@ -124,7 +124,10 @@ check() {	# the tests of one build, in its log
 	echo "== unit tests"
 	${wrapper:+"$wrapper"} "$dir/tests/unit_tests"
 	echo "== fault tests"
-	${wrapper:+"$wrapper"} "$dir/tests/fault_tests"
+	# The sweeps of every call and the wait for another run's lock hold
+	# the platform's logic, which no processor changes; under an
+	# emulator they cost minutes, so they run on the native build alone.
+	${wrapper:+"$wrapper"} "$dir/tests/fault_tests" ${wrapper:+--gtest_filter=-faults.every_call_failing_in_turn_*:setups.listing_locked_by_another_run_*}
 	echo "== end-to-end fixtures"
 	QUILLMTX_EXE=$bin QUILLMTX_WRAPPER=$wrapper "$root/build/tests/e2e_tests"
 	echo "== intro screen"
