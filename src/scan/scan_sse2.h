@@ -252,7 +252,18 @@ breakcopy_ssse3(unsigned char *dst, const unsigned char *src, size_t n, unsigned
 	return breakcopy_with<expandlf16>(dst, src, n, c, with, wl);
 }
 
+// The same, where the processor counts bits in one instruction: SSSE3
+// alone does not promise it, and without it the count of line feeds in
+// each step is a call to the library's popcount.
+__attribute__((target("ssse3,popcnt"), flatten)) inline size_t
+breakcopy_popcnt(unsigned char *dst, const unsigned char *src, size_t n, unsigned char c,
+    const unsigned char *with, size_t wl)
+{
+	return breakcopy_with<expandlf16>(dst, src, n, c, with, wl);
+}
+
 inline const bool hasssse3 = QUILLMTX_SCAN == SCAN_SSSE3 && __builtin_cpu_supports("ssse3");
+inline const bool haspopcnt = hasssse3 && __builtin_cpu_supports("popcnt");
 
 // A bit for each of the sixteen positions i from p on where p[i - 1] is a
 // carriage return and p[i] no line feed, or p[i] a line feed and p[i - 1]

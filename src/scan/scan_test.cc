@@ -71,6 +71,10 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 				ASSERT_EQ(prefix(c, nc), prefix(b, nb))
 				    << "block form, lf " << lf << " round " << round;
 			}
+			if (lf && haspopcnt) {
+				nc = breakcopy_popcnt(c.data(), p, n, 2, brk, 9);
+				ASSERT_EQ(prefix(c, nc), prefix(b, nb)) << "popcnt form, round " << round;
+			}
 #endif
 		}
 
