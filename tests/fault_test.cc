@@ -581,7 +581,9 @@ TEST(faults, signals_leave_no_named_new_file)
 // itself. Each write failing in turn (or only slow) must end the run as
 // a failure found at once does: the old listing kept and the failure
 // said, or, for a short or interrupted write, the same finished listing.
-// Each early writeback failing in turn changes nothing.
+// Each early writeback failing in turn changes nothing, nor does each
+// read of the long listing coming short or interrupted: only a short read
+// at the listing's end is its end.
 TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 {
 	const wtuning was = wtune;
@@ -613,7 +615,8 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 		int err;
 	} kinds[] = {{sysop::write, sysfail::error, EIO}, {sysop::write, sysfail::error, ENOSPC},
 	    {sysop::write, sysfail::partial, 0}, {sysop::write, sysfail::interrupt, 0},
-	    {sysop::writeback, sysfail::error, EIO}};
+	    {sysop::writeback, sysfail::error, EIO}, {sysop::read, sysfail::partial, 0},
+	    {sysop::read, sysfail::interrupt, 0}};
 	for (const auto &k : kinds) {
 		int n = 1;
 		for (; n < 200; n++) {
@@ -622,7 +625,7 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 			sysfault f;
 			f.op = k.op;
 			f.nth = n;
-			f.file = "ALL.TXT";
+			f.file = k.op == sysop::read ? "big.lst" : "ALL.TXT";
 			f.err = k.err;
 			f.how = k.how;
 			fake_unstrike();

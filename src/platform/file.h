@@ -21,6 +21,7 @@ struct sys_stat {
 	bool dir;		// a directory: what the run says of a name
 	uint64_t dev, ino;	// together, the file's identity
 	uint64_t nlink;		// names the file has
+	uint64_t size;		// bytes, as the file was looked at
 	unsigned mode;		// permission bits
 	int64_t uid, gid;
 };

@@ -21,6 +21,7 @@ struct reader {
 	size_t len;		// end of the text
 	size_t rawpos;		// raw bytes from here to rawlen are still to
 	size_t rawlen;		// be made text or delivered as stored
+	uint64_t got;		// bytes read from the file so far
 	sys_stat st;		// the file, as it was opened
 };
 
@@ -59,6 +60,7 @@ ropen(reader *r, const char *path)
 	r->st = st;
 	r->eof = r->err = false;
 	r->errnum = 0;
+	r->got = 0;
 	r->pos = r->len = r->rawpos = r->rawlen = 0;
 	r->out = r->text;
 	return true;
@@ -71,6 +73,11 @@ rfile(const reader *r)
 }
 
 // Reads up to room bytes of the file into d; their number, 0 at the end.
+// A read that comes short once the file's size as opened is reached is
+// its end, which saves the read that would only say so; a short read
+// before that (a signal, a file system that reads in pieces) is not, nor
+// one of a file that says it is empty (the system's own files in /proc
+// have text all the same).
 static size_t
 readinto(reader *r, unsigned char *d, size_t room)
 {
@@ -86,6 +93,9 @@ readinto(reader *r, unsigned char *d, size_t room)
 		r->err = r->err || n < 0;
 		return 0;
 	}
+	r->got += static_cast<uint64_t>(n);
+	if (static_cast<size_t>(n) < room && r->st.size > 0 && r->got >= r->st.size)
+		r->eof = true;
 	return static_cast<size_t>(n);
 }
 

@@ -103,6 +103,7 @@ fromstat(const struct stat &s, sys_stat *st)
 	st->dev = static_cast<uint64_t>(s.st_dev);
 	st->ino = static_cast<uint64_t>(s.st_ino);
 	st->nlink = static_cast<uint64_t>(s.st_nlink);
+	st->size = s.st_size > 0 ? static_cast<uint64_t>(s.st_size) : 0;
 	st->mode = static_cast<unsigned>(s.st_mode & 07777);
 	st->uid = static_cast<int64_t>(s.st_uid);
 	st->gid = static_cast<int64_t>(s.st_gid);

@@ -45,6 +45,7 @@ fromhandle(HANDLE h, sys_stat *st)
 	st->dev = info.dwVolumeSerialNumber;
 	st->ino = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
 	st->nlink = info.nNumberOfLinks;
+	st->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
 	st->mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
 	st->uid = st->gid = 0;
 	return true;
