@@ -2,6 +2,7 @@
 // held against what the lines say, so that a fast form that strays is
 // caught whichever form the build and processor would run.
 #include "listing/count.h"
+#include "listing/countforms.h"
 
 #include <gtest/gtest.h>
 

@@ -78,7 +78,7 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 #endif
 		}
 
-		ASSERT_EQ(iscrlf(p, n), iscrlf_bytes(p, n)) << "round " << round;
+		ASSERT_EQ(iscrlf(p, n), crlfbad_bytes(p, n) == n) << "round " << round;
 		ASSERT_EQ(crlfbad(p, n), crlfbad_bytes(p, n)) << "round " << round;
 
 		std::vector<size_t> fast, slow;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -33,9 +32,9 @@ wtuning wtune;
 // Writes end where the file's offset is a multiple of the buffer's size
 // (the edge; see edge), so that a long listing goes out in writes of one
 // buffer each that start and end on such a multiple, as a plain copy's
-// do: the page cache then keeps the file in large pieces, and on ext4
-// the writes and the sync before the rename cost a quarter less than
-// the same writes shifted by the banner. Each buffer has room past the
+// do: the page cache then keeps the file in large pieces. Measured on
+// ext4, the same writes shifted by the banner cost a fifth more, and so
+// did the sync before the rename. Each buffer has room past the
 // edge (over(cap) bytes) for a caller that needs more room than is left
 // before it; what goes past it is kept for the next write.
 static size_t
@@ -147,12 +146,6 @@ const sys_stat *
 wfile(const writer *w)
 {
 	return w->known ? &w->self : nullptr;
-}
-
-bool
-wterminal(const writer *w)
-{
-	return w->unbuf;
 }
 
 // The n bytes at the file's offset `off` have been written. Every
@@ -525,59 +518,6 @@ wrun(writer *w, const textrun &run)
 		putstored(w, run.p, run.n);
 	else
 		wwrite(w, run.p, run.n);
-}
-
-void
-wputf(writer *w, const char *fmt, ...)
-{
-	va_list ap;
-	const char *lit, *str;
-	unsigned char ch;
-	bool left;
-	size_t width, len;
-
-	va_start(ap, fmt);
-	while (*fmt != '\0') {
-		for (lit = fmt; *fmt != '\0' && *fmt != '%'; fmt++)
-			;
-		put(w, lit, static_cast<size_t>(fmt - lit));
-		if (*fmt == '\0')
-			break;
-		fmt++;
-		left = *fmt == '-';
-		if (left)
-			fmt++;
-		for (width = 0; *fmt >= '0' && *fmt <= '9'; fmt++)
-			width = width * 10 + static_cast<size_t>(*fmt - '0');
-		switch (*fmt) {
-		case 'c':
-			ch = static_cast<unsigned char>(va_arg(ap, int));
-			str = reinterpret_cast<const char *>(&ch);
-			len = 1;
-			break;
-		case 's':
-			str = va_arg(ap, const char *);
-			len = strlen(str);
-			break;
-		case '%':
-			str = "%";
-			len = 1;
-			break;
-		default:	// unknown conversions are a fault of the caller
-			va_end(ap);
-			abort();
-		}
-		fmt++;
-		if (!left)
-			for (; width > len; width--)
-				put(w, " ", 1);
-		put(w, str, len);
-		for (; width > len; width--)
-			put(w, " ", 1);
-	}
-	va_end(ap);
-	if (w->unbuf)
-		drain(w);
 }
 
 int

@@ -43,14 +43,12 @@ int wfd(const writer *w);
 // The file written, as it was when the writer was made; null when it
 // could not be looked at.
 const sys_stat *wfile(const writer *w);
-// Whether the file written is a terminal.
-bool wterminal(const writer *w);
-
 void wwrite(writer *w, const void *p, size_t n);
 void wputs(writer *w, const char *str);
 void wputc(writer *w, int c);
 // Literal text and the conversions %c, %s and %[-][width]s, %%, which
-// mean what they mean to printf, so the compiler can check the arguments.
+// mean what they mean to printf, so the compiler can check the arguments
+// (format.cc).
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
