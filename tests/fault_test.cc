@@ -778,7 +778,7 @@ TEST(faults, killed_while_writing_in_place_after_a_refused_rename_leaves_no_file
 // A long run goes out in writes that end where the file's offset is a
 // multiple of the buffer's size, whatever came before it (the banner, a
 // short listing) and however its bytes are stored: text with its line
-// ends made, stored bytes as they are, or a caller's own (wroom, as the
+// ends made, stored bytes as they are, or a caller's own (wreserve, as the
 // byte-2 copy stores). So each write failing in turn leaves the file a
 // whole number of buffers long.
 TEST(faults, long_runs_are_written_in_buffers_that_end_on_their_multiples)
@@ -803,12 +803,12 @@ TEST(faults, long_runs_are_written_in_buffers_that_end_on_their_multiples)
 		        unsigned char *d;
 		        size_t room;
 		        for (size_t at = 0; at < stored.size(); at += room) {
-			        if ((d = wroom(w, 2240, &room)) == nullptr)
+			        if ((d = wreserve(w, 2240, &room)) == nullptr)
 				        return;
 			        if (room > stored.size() - at)
 				        room = stored.size() - at;
 			        memcpy(d, stored.data() + at, room);
-			        wadvance(w, room);
+			        wcommit(w, room);
 		        }
 	        }},
 	};
