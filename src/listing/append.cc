@@ -94,15 +94,15 @@ append_listing(reader *in, writer *out, totals &t)
 	// Once the combined listing has failed, nothing more of it is kept:
 	// the rest of the listing need not be read.
 	while (!werror(out)) {
-		if (direct && rready(in) && (d = wroomtoedge(out, &room)) != nullptr) {
-			if ((n = rreadto(in, d, room)) == 0)
+		if (direct && rcaughtup(in) && (d = wroomtoedge(out, &room)) != nullptr) {
+			if ((n = rreadstored(in, d, room)) == 0)
 				break;
 			if (iscrlf(d, n) && memchr(d, 2, n) == nullptr) {
 				count_run(k, d, n, t);
 				wcommit(out, n);
 				continue;
 			}
-			rtakeback(in, d, n);
+			runread(in, d, n);
 			direct = split(d, n);
 		}
 		if (rnextrun(in, &run) == 0)

@@ -108,19 +108,19 @@ readraw(reader *r)
 }
 
 bool
-rready(const reader *r)
+rcaughtup(const reader *r)
 {
 	return r->fd != -1 && !r->eof && r->pos == r->len && r->rawpos == r->rawlen;
 }
 
 size_t
-rreadto(reader *r, unsigned char *d, size_t room)
+rreadstored(reader *r, unsigned char *d, size_t room)
 {
 	return readinto(r, d, room < r->cap ? room : r->cap);
 }
 
 void
-rtakeback(reader *r, const unsigned char *d, size_t n)
+runread(reader *r, const unsigned char *d, size_t n)
 {
 	memcpy(r->raw, d, n);
 	r->pos = r->len = r->rawpos = 0;
@@ -236,8 +236,8 @@ rnextrun(reader *r, textrun *run)
 		ls = lf != nullptr ? static_cast<size_t>(lf - q) + 1 : n;
 		if (ls < n && (lf = static_cast<const unsigned char *>(memchr(q + ls, '\n', n - ls))) != nullptr) {
 			size_t len = static_cast<size_t>(lf - q) + 1 - ls;
-			size_t at = crlfbad(q + ls, len);
-			if (at < len && q[ls + at] == '\n')
+			size_t fault = crlfbad(q + ls, len);
+			if (fault < len && q[ls + fault] == '\n')
 				ls = n;
 		}
 		if (totext(r, ls) > 0)
