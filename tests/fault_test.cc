@@ -809,7 +809,9 @@ TEST(faults, name_made_beside_a_thread_that_lets_signals_through_is_caught)
 // itself. Each write failing in turn (or only slow) must end the run as
 // a failure found at once does: the old listing kept and the failure
 // said, or, for a short or interrupted write, the same finished listing.
-// Each early writeback failing in turn changes nothing.
+// Each early writeback failing in turn changes nothing, nor does each
+// read of the long listing coming short or interrupted: only a short read
+// at the listing's end is its end.
 TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 {
 	const wtuning was = wtune;
@@ -841,7 +843,8 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 		int err;
 	} kinds[] = {{sysop::write, sysfail::error, EIO}, {sysop::write, sysfail::error, ENOSPC},
 	    {sysop::write, sysfail::partial, 0}, {sysop::write, sysfail::interrupt, 0},
-	    {sysop::sync_file_range, sysfail::error, EIO}};
+	    {sysop::sync_file_range, sysfail::error, EIO}, {sysop::read, sysfail::partial, 0},
+	    {sysop::read, sysfail::interrupt, 0}};
 	for (const auto &k : kinds) {
 		int n = 1;
 		for (; n < 200; n++) {
@@ -850,7 +853,7 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 			sysfault f;
 			f.op = k.op;
 			f.nth = n;
-			f.file = newfile;
+			f.file = k.op == sysop::read ? "big.lst" : newfile;
 			f.err = k.err;
 			f.how = k.how;
 			fake_unstrike();
@@ -1037,7 +1040,7 @@ TEST(faults, killed_while_writing_in_place_after_a_refused_rename_leaves_no_file
 // A long run goes out in writes that end where the file's offset is a
 // multiple of the buffer's size, whatever came before it (the banner, a
 // short listing) and however its bytes are stored: text with its line
-// ends made, stored bytes as they are, or a caller's own (wroom, as the
+// ends made, stored bytes as they are, or a caller's own (wreserve, as the
 // byte-2 copy stores). So each write failing in turn leaves the file a
 // whole number of buffers long.
 TEST(faults, long_runs_are_written_in_buffers_that_end_on_their_multiples)
@@ -1062,12 +1065,12 @@ TEST(faults, long_runs_are_written_in_buffers_that_end_on_their_multiples)
 		        unsigned char *d;
 		        size_t room;
 		        for (size_t at = 0; at < stored.size(); at += room) {
-			        if ((d = wroom(w, 2240, &room)) == nullptr)
+			        if ((d = wreserve(w, 2240, &room)) == nullptr)
 				        return;
 			        if (room > stored.size() - at)
 				        room = stored.size() - at;
 			        memcpy(d, stored.data() + at, room);
-			        wadvance(w, room);
+			        wcommit(w, room);
 		        }
 	        }},
 	};

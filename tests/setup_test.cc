@@ -109,8 +109,9 @@ TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 	    {fault(sysop::write, 1, newfile, ENOSPC), "Error writing ALL.TXT"},
 	    {fault(sysop::write, 2, newfile, EIO), "Error writing ALL.TXT"},
 	    {fault(sysop::fsync, 1, newfile, EIO), "Error writing ALL.TXT"},
-	    // The whole configuration fits one read; the next, which would
-	    // say it ended, fails: nothing of it may have been acted on.
+	    // The configuration takes two reads; the last fails, after the
+	    // combined listing was opened and written to: nothing of it may
+	    // reach the old one.
 	    {fault(sysop::read, 2, "quillmtx.cfg", EIO), "Error reading quillmtx.cfg"},
 	    {fault(sysop::read, 2, "quillmtx.cfg", EISDIR), "Error reading quillmtx.cfg"},
 	};
@@ -118,6 +119,10 @@ TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 	for (const auto &c : cases) {
 		tmpdir d, o;
 		linked(d);
+		std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\n";
+		while (cfg.size() < 300 * 1024)
+			cfg += "// a comment long enough that the configuration takes two reads\r\n";
+		spit(d.path("quillmtx.cfg"), cfg);
 		const std::string where = c.said + " " + std::to_string(c.f.err);
 		EXPECT_EQ(run_in(d, o, c.f), 1) << where;
 		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;

@@ -45,13 +45,13 @@ copy(writer *out, const textrun &run)
 	}
 	wrun(out, textrun{p, static_cast<size_t>(two - p), run.stored});
 	for (p = two; p < e; p += k) {
-		if ((d = wroom(out, 64 * BRKLEN, &room)) == nullptr) {
+		if ((d = wreserve(out, 64 * BRKLEN, &room)) == nullptr) {
 			if (!werror(out))
 				bypieces(out, p, e, run.stored);
 			return;
 		}
 		k = room / BRKLEN < static_cast<size_t>(e - p) ? room / BRKLEN : static_cast<size_t>(e - p);
-		wadvance(out, breakcopy(d, p, k, !run.stored, 2, brk, BRKLEN));
+		wcommit(out, breakcopy(d, p, k, !run.stored, 2, brk, BRKLEN));
 	}
 }
 
@@ -94,15 +94,15 @@ append_listing(reader *in, writer *out, totals &t)
 	// Once the combined listing has failed, nothing more of it is kept:
 	// the rest of the listing need not be read.
 	while (!werror(out)) {
-		if (direct && rready(in) && (d = wedge(out, &room)) != nullptr) {
-			if ((n = rreadto(in, d, room)) == 0)
+		if (direct && rcaughtup(in) && (d = wroomtoedge(out, &room)) != nullptr) {
+			if ((n = rreadstored(in, d, room)) == 0)
 				break;
 			if (iscrlf(d, n) && memchr(d, 2, n) == nullptr) {
 				count_run(k, d, n, t);
-				wadvance(out, n);
+				wcommit(out, n);
 				continue;
 			}
-			rtakeback(in, d, n);
+			runread(in, d, n);
 			direct = split(d, n);
 		}
 		if (rnextrun(in, &run) == 0)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "listing/count.h"
+#include "listing/countforms.h"
 #include "refmodel.h"
 #include "testutil.h"
 #include "scan/scan.h"

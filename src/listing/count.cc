@@ -1,4 +1,5 @@
 #include "listing/count.h"
+#include "listing/countforms.h"
 
 #include <cstring>
 
@@ -263,22 +264,4 @@ count_end(counter &k, totals &t)
 {
 	takesize(k);
 	flush(k, t);
-}
-
-bool
-haswholelines_sse2()
-{
-	return QUILLMTX_SCAN != SCAN_BYTES;
-}
-
-bool
-haswholelines_avx2()
-{
-	return hasavx2;
-}
-
-bool
-haswholelines_avx512()
-{
-	return hasavx512;
 }

@@ -43,16 +43,4 @@ void count_run(counter &k, const unsigned char *p, size_t n, totals &t);
 // The listing has ended: a last line without a line feed adds its size.
 void count_end(counter &k, totals &t);
 
-// The forms of the whole-line count, for the tests to hold against each
-// other: each counts the whole lines from ls up to e into k and returns
-// the start of the line that e cuts, or e.
-const unsigned char *wholelines_bytes(linecount &k, const unsigned char *ls, const unsigned char *e);
-const unsigned char *wholelines_sse2(linecount &k, const unsigned char *ls, const unsigned char *e);
-const unsigned char *wholelines_avx2(linecount &k, const unsigned char *ls, const unsigned char *e);
-const unsigned char *wholelines_avx512(linecount &k, const unsigned char *ls, const unsigned char *e);
-// Whether this build and processor have the form (the byte one always).
-bool haswholelines_sse2();
-bool haswholelines_avx2();
-bool haswholelines_avx512();
-
 #endif

@@ -2,6 +2,7 @@
 // held against what the lines say, so that a fast form that strays is
 // caught whichever form the build and processor would run.
 #include "listing/count.h"
+#include "listing/countforms.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,10 @@ TEST(count_forms, line_starts_at_every_letter_edge_and_place)
 		if (!fm.has)
 			continue;
 		for (unsigned char c : edges)
-			for (size_t at = 2; at < 200; at++) {
+			for (size_t place = 2; place < 200; place++) {
 				// "H\n", empty lines up to `at`, the line, more
 				// empty lines to 256 bytes.
-				std::string text = "H\n" + std::string(at - 2, '\n');
+				std::string text = "H\n" + std::string(place - 2, '\n');
 				text += std::string(1, static_cast<char>(c)) + "x\n";
 				text += std::string(256 - text.size(), '\n');
 				std::vector<unsigned char> v = buffer(text);
@@ -76,7 +77,7 @@ TEST(count_forms, line_starts_at_every_letter_edge_and_place)
 				EXPECT_EQ(fm.f(k, v.data(), e), e);
 				bool isletter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 				ASSERT_EQ(k.files, isletter ? 1 : 0)
-				    << fm.name << ": byte " << unsigned(c) << " at " << at;
+				    << fm.name << ": byte " << unsigned(c) << " at " << place;
 				EXPECT_EQ(k.counting, isletter) << fm.name;
 				EXPECT_FALSE(k.first) << fm.name;
 			}

@@ -62,9 +62,12 @@ TEST(past32, listing_past_4_gib_opens_and_reads)
 	ASSERT_NE(r, nullptr) << "a listing past 4 GiB was refused";
 	std::string text = biglisting();
 	text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-	size_t n = rread(r, &p);
-	ASSERT_GE(n, text.size());
-	EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), text.size()), text);
+	std::string got;
+	size_t n;
+	while (got.size() < text.size() && (n = rread(r, &p)) > 0)
+		got.append(reinterpret_cast<const char *>(p), n);
+	ASSERT_GE(got.size(), text.size());
+	EXPECT_EQ(got.substr(0, text.size()), text);
 	EXPECT_FALSE(rerror(r));
 	closereader(r);
 }

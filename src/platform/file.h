@@ -19,7 +19,7 @@ struct sys_stat {
 	bool device;		// a character or block device (NUL, /dev/null)
 	uint64_t dev, ino;	// together, the file's identity
 	uint64_t nlink;		// names the file has
-	uint64_t size;		// bytes, for a regular file
+	uint64_t size;		// bytes of a regular file, as it was looked at
 	unsigned mode;		// permission bits
 	int64_t uid, gid;
 };

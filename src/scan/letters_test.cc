@@ -38,11 +38,11 @@ checkletters(const char *form)
 
 	// Each edge byte alone at every place of a block, and a block of it.
 	for (unsigned char c : edges) {
-		for (int at = 0; at < 64; at++) {
+		for (int place = 0; place < 64; place++) {
 			memset(block, '0', sizeof block);
-			block[at] = c;
-			EXPECT_EQ(S::letters64(block), uint64_t(letter(c)) << at)
-			    << form << ": byte " << unsigned(c) << " at " << at;
+			block[place] = c;
+			EXPECT_EQ(S::letters64(block), uint64_t(letter(c)) << place)
+			    << form << ": byte " << unsigned(c) << " at " << place;
 		}
 		memset(block, c, sizeof block);
 		EXPECT_EQ(S::letters64(block), letter(c) ? ~uint64_t(0) : 0) << form << ": byte " << unsigned(c);

@@ -78,6 +78,7 @@ eachbyte(const unsigned char *p, size_t n, unsigned char c, F f)
 
 // No wide forms in this build, whatever the processor has.
 inline const bool hasssse3 = false;
+inline const bool haspopcnt = false;
 inline const bool hasavx2 = false;
 inline const bool hasavx512 = false;
 
@@ -168,6 +169,8 @@ breakcopy(unsigned char *dst, const unsigned char *src, size_t n, bool lf, unsig
 	size_t from = 0, o = 0;
 
 #if QUILLMTX_SCAN != SCAN_BYTES
+	if (lf && haspopcnt)
+		return breakcopy_popcnt(dst, src, n, c, with, wl);
 	if (lf && hasssse3)
 		return breakcopy_ssse3(dst, src, n, c, with, wl);
 	if (!lf)

@@ -23,7 +23,7 @@ crlfbad_avx2(const unsigned char *p, size_t n)
 	while (i + 32 <= n) {
 		bad = _mm256_setzero_si256();
 		b = i;
-		stop = n - i > 1024 ? i + 1024 : n;
+		stop = n - i > CRLFBLOCK ? i + CRLFBLOCK : n;
 		for (; i + 32 <= stop; i += 32) {
 			prev = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i - 1));
 			cur = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));

@@ -41,7 +41,7 @@ crlfbad_avx512(const unsigned char *p, size_t n)
 	while (i + 64 <= n) {
 		bad = 0;
 		b = i;
-		stop = n - i > 1024 ? i + 1024 : n;
+		stop = n - i > CRLFBLOCK ? i + CRLFBLOCK : n;
 		for (; i + 64 <= stop; i += 64) {
 			__m512i prev = _mm512_loadu_si512(p + i - 1), cur = _mm512_loadu_si512(p + i);
 			bad |= _mm512_cmpeq_epi8_mask(prev, cr) ^ _mm512_cmpeq_epi8_mask(cur, lf);

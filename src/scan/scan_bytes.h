@@ -55,14 +55,6 @@ crlfbad_bytes(const unsigned char *p, size_t n)
 	return crlfbad_from(p, 0, n);
 }
 
-// True when every carriage return in p[0..n) stands just before a line
-// feed and every line feed just after one, and no byte is a Ctrl-Z.
-inline bool
-iscrlf_bytes(const unsigned char *p, size_t n)
-{
-	return crlfbad_bytes(p, n) == n;
-}
-
 // Copies src[0..n) to dst with each byte c stored as with[0..wl), and,
 // as text (`lf`), each line feed as carriage return, line feed; returns
 // the length written.

@@ -252,7 +252,18 @@ breakcopy_ssse3(unsigned char *dst, const unsigned char *src, size_t n, unsigned
 	return breakcopy_with<expandlf16>(dst, src, n, c, with, wl);
 }
 
+// The same, where the processor counts bits in one instruction: SSSE3
+// alone does not promise it, and without it the count of line feeds in
+// each step is a call to the library's popcount.
+__attribute__((target("ssse3,popcnt"), flatten)) inline size_t
+breakcopy_popcnt(unsigned char *dst, const unsigned char *src, size_t n, unsigned char c,
+    const unsigned char *with, size_t wl)
+{
+	return breakcopy_with<expandlf16>(dst, src, n, c, with, wl);
+}
+
 inline const bool hasssse3 = QUILLMTX_SCAN == SCAN_SSSE3 && __builtin_cpu_supports("ssse3");
+inline const bool haspopcnt = hasssse3 && __builtin_cpu_supports("popcnt");
 
 // A bit for each of the sixteen positions i from p on where p[i - 1] is a
 // carriage return and p[i] no line feed, or p[i] a line feed and p[i - 1]
@@ -267,6 +278,8 @@ crlfmask16(const unsigned char *p)
 	return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
 	    _mm_xor_si128(_mm_cmpeq_epi8(prev, cr), _mm_cmpeq_epi8(cur, lf)), _mm_cmpeq_epi8(cur, z))));
 }
+
+enum { CRLFBLOCK = 256 };
 
 // The exact place of the first fault in p[b..stop), where a block scan
 // has found one: sixteen bytes at a time, then the byte itself. A fault
@@ -288,9 +301,11 @@ crlfbad_in(const unsigned char *p, size_t b, size_t stop, size_t n)
 
 // Each position is compared with the one before it in a second load one
 // byte back: a line feed must stand exactly where the byte before is a
-// carriage return. Differences are gathered over a kilobyte and looked at
-// once, so that text of another kind is turned away early; the kilobyte
-// that holds one is looked at again to find it.
+// carriage return. Differences are gathered over a block of CRLFBLOCK
+// bytes and looked at once, so that text of another kind is turned away
+// early; the block that holds one is looked at again to find it. A
+// quarter of a kilobyte: listings with an odd byte every few lines meet
+// one every kilobyte or so, and each costs a second look at its block.
 inline size_t
 crlfbad_sse2(const unsigned char *p, size_t n)
 {
@@ -303,7 +318,7 @@ crlfbad_sse2(const unsigned char *p, size_t n)
 	while (i + 16 <= n) {
 		bad = _mm_setzero_si128();
 		b = i;
-		stop = n - i > 1024 ? i + 1024 : n;
+		stop = n - i > CRLFBLOCK ? i + CRLFBLOCK : n;
 		for (; i + 16 <= stop; i += 16) {
 			prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
 			cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));

@@ -71,10 +71,14 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 				ASSERT_EQ(prefix(c, nc), prefix(b, nb))
 				    << "block form, lf " << lf << " round " << round;
 			}
+			if (lf && haspopcnt) {
+				nc = breakcopy_popcnt(c.data(), p, n, 2, brk, 9);
+				ASSERT_EQ(prefix(c, nc), prefix(b, nb)) << "popcnt form, round " << round;
+			}
 #endif
 		}
 
-		ASSERT_EQ(iscrlf(p, n), iscrlf_bytes(p, n)) << "round " << round;
+		ASSERT_EQ(iscrlf(p, n), crlfbad_bytes(p, n) == n) << "round " << round;
 		ASSERT_EQ(crlfbad(p, n), crlfbad_bytes(p, n)) << "round " << round;
 
 		std::vector<size_t> fast, slow;
@@ -99,26 +103,26 @@ TEST(bytescan, crlf_fault_found_where_it_stands)
 	while (clean.size() < 3000)
 		clean += std::string(rng() % 70, 'x') + "\r\n";
 	for (const char *f : faults)
-		for (size_t at = 0; at < 2600; at += 1 + rng() % 7) {
+		for (size_t place = 0; place < 2600; place += 1 + rng() % 7) {
 			// The fault replaces plain bytes only, so the text
 			// around it stays whole.
-			if (clean.find_first_of("\r\n", at) < at + strlen(f) + 1 || (at > 0 && clean[at - 1] == '\r'))
+			if (clean.find_first_of("\r\n", place) < place + strlen(f) + 1 || (place > 0 && clean[place - 1] == '\r'))
 				continue;
 			std::string s = clean;
-			s.replace(at, strlen(f), f);
-			for (size_t n : {at + strlen(f), at + strlen(f) + 1, s.size()}) {
+			s.replace(place, strlen(f), f);
+			for (size_t n : {place + strlen(f), place + strlen(f) + 1, s.size()}) {
 				std::vector<unsigned char> v(s.data(), s.data() + n);
 				v.resize(n + SCANSLACK);
 				size_t want = crlfbad_bytes(v.data(), n);
-				ASSERT_LE(want, at) << f << " at " << at;
-				ASSERT_EQ(crlfbad(v.data(), n), want) << f << " at " << at << " of " << n;
+				ASSERT_LE(want, place) << f << " at " << place;
+				ASSERT_EQ(crlfbad(v.data(), n), want) << f << " at " << place << " of " << n;
 #if QUILLMTX_SCAN != SCAN_BYTES
-				ASSERT_EQ(crlfbad_sse2(v.data(), n), want) << f << " at " << at << " of " << n;
+				ASSERT_EQ(crlfbad_sse2(v.data(), n), want) << f << " at " << place << " of " << n;
 				if (hasavx2) {
-					ASSERT_EQ(crlfbad_avx2(v.data(), n), want) << f << " at " << at << " of " << n;
+					ASSERT_EQ(crlfbad_avx2(v.data(), n), want) << f << " at " << place << " of " << n;
 				}
 				if (hasavx512) {
-					ASSERT_EQ(crlfbad_avx512(v.data(), n), want) << f << " at " << at << " of " << n;
+					ASSERT_EQ(crlfbad_avx512(v.data(), n), want) << f << " at " << place << " of " << n;
 				}
 #endif
 			}

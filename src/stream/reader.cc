@@ -21,6 +21,7 @@ struct reader {
 	size_t len;		// end of the text
 	size_t rawpos;		// raw bytes from here to rawlen are still to
 	size_t rawlen;		// be made text or delivered as stored
+	uint64_t got;		// bytes read from the file so far
 	sys_stat st;		// the file, as it was opened
 };
 
@@ -59,6 +60,7 @@ ropen(reader *r, const char *path)
 	r->st = st;
 	r->eof = r->err = false;
 	r->errnum = 0;
+	r->got = 0;
 	r->pos = r->len = r->rawpos = r->rawlen = 0;
 	r->out = r->text;
 	return true;
@@ -71,6 +73,11 @@ rfile(const reader *r)
 }
 
 // Reads up to room bytes of the file into d; their number, 0 at the end.
+// A read that comes short once the file's size as opened is reached is
+// its end, which saves the read that would only say so; a short read
+// before that (a signal, a file system that reads in pieces) is not, nor
+// one of a file that says it is empty (the system's own files in /proc
+// have text all the same).
 static size_t
 readinto(reader *r, unsigned char *d, size_t room)
 {
@@ -86,6 +93,9 @@ readinto(reader *r, unsigned char *d, size_t room)
 		r->err = r->err || n < 0;
 		return 0;
 	}
+	r->got += static_cast<uint64_t>(n);
+	if (static_cast<size_t>(n) < room && r->st.size > 0 && r->got >= r->st.size)
+		r->eof = true;
 	return static_cast<size_t>(n);
 }
 
@@ -98,47 +108,75 @@ readraw(reader *r)
 }
 
 bool
-rready(const reader *r)
+rcaughtup(const reader *r)
 {
 	return r->fd != -1 && !r->eof && r->pos == r->len && r->rawpos == r->rawlen;
 }
 
 size_t
-rreadto(reader *r, unsigned char *d, size_t room)
+rreadstored(reader *r, unsigned char *d, size_t room)
 {
 	return readinto(r, d, room < r->cap ? room : r->cap);
 }
 
 void
-rtakeback(reader *r, const unsigned char *d, size_t n)
+runread(reader *r, const unsigned char *d, size_t n)
 {
 	memcpy(r->raw, d, n);
 	r->pos = r->len = r->rawpos = 0;
 	r->rawlen = n;
 }
 
-// Turns the n raw bytes from rawpos on into text: a Ctrl-Z ends the text,
-// and nothing after it is read; carriage returns are left out. Text
-// without one is the raw bytes themselves, with nothing copied.
+// Text between carriage returns at least this long is delivered where it
+// was read, not copied.
+enum { PASSON = 4096 };
+
+// Turns raw bytes from rawpos on, n at most, into text: a Ctrl-Z ends the
+// text, and nothing after it is read; carriage returns are left out.
+// Text without one is the raw bytes themselves, with nothing copied; so
+// is a long stretch before one, the carriage return left for the next
+// call, so that one stray carriage return in LF text costs a copy of the
+// short pieces around it, not of the whole run. The bytes made text, 0
+// only at a Ctrl-Z.
 static size_t
 totext(reader *r, size_t n)
 {
 	const unsigned char *src = r->raw + r->rawpos;
 	const unsigned char *z = static_cast<const unsigned char *>(memchr(src, 26, n));
+	const unsigned char *cr, *next;
+	size_t end = z != nullptr ? static_cast<size_t>(z - src) : n, k;
 
-	r->rawpos += n;
 	r->pos = 0;
-	if (z != nullptr) {
-		n = static_cast<size_t>(z - src);
+	cr = static_cast<const unsigned char *>(memchr(src, '\r', end));
+	if (cr == nullptr || cr - src >= PASSON) {
+		k = cr != nullptr ? static_cast<size_t>(cr - src) : end;
+		r->rawpos += k;
+		if (cr == nullptr && z != nullptr) {
+			r->eof = true;
+			r->rawpos = r->rawlen;
+		}
+		r->out = src;
+		return r->len = k;
+	}
+	// Copied up to the carriage return after which a long stretch
+	// without one begins, or to the end.
+	k = end;
+	while ((next = static_cast<const unsigned char *>(memchr(cr + 1, '\r', static_cast<size_t>(src + end - cr - 1)))) != nullptr) {
+		if (next - cr > PASSON) {
+			k = static_cast<size_t>(cr - src) + 1;
+			break;
+		}
+		cr = next;
+	}
+	if (k == end && src + end - cr > PASSON)
+		k = static_cast<size_t>(cr - src) + 1;
+	r->rawpos += k;
+	if (k == end && z != nullptr) {
 		r->eof = true;
 		r->rawpos = r->rawlen;
 	}
-	if (memchr(src, '\r', n) == nullptr) {
-		r->out = src;
-		return r->len = n;
-	}
 	r->out = r->text;
-	return r->len = dropcr(r->text, src, n);
+	return r->len = dropcr(r->text, src, k);
 }
 
 size_t
@@ -188,14 +226,20 @@ rnextrun(reader *r, textrun *run)
 			run->p = q;
 			return run->n = ls;
 		}
-		// The line from q breaks the rule. When the next does too, the
-		// text is not CR LF text (LF text, say), and the rest of the
-		// run goes as text in one piece.
+		// The line from q breaks the rule. When the next ends in a line
+		// feed without a carriage return, the text is not CR LF text
+		// (LF text, say), and the rest of the run goes as text in one
+		// piece. A stray carriage return or Ctrl-Z in the next line
+		// says nothing of that: CR LF text with odd bytes every few
+		// lines stays stored around them.
 		lf = static_cast<const unsigned char *>(memchr(q + bad, '\n', n - bad));
 		ls = lf != nullptr ? static_cast<size_t>(lf - q) + 1 : n;
-		if (ls < n && (lf = static_cast<const unsigned char *>(memchr(q + ls, '\n', n - ls))) != nullptr &&
-		    !iscrlf(q + ls, static_cast<size_t>(lf - q) + 1 - ls))
-			ls = n;
+		if (ls < n && (lf = static_cast<const unsigned char *>(memchr(q + ls, '\n', n - ls))) != nullptr) {
+			size_t len = static_cast<size_t>(lf - q) + 1 - ls;
+			size_t fault = crlfbad(q + ls, len);
+			if (fault < len && q[ls + fault] == '\n')
+				ls = n;
+		}
 		if (totext(r, ls) > 0)
 			return run->n = rread(r, &run->p);
 	}

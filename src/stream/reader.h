@@ -62,14 +62,14 @@ void rputback(reader *r, size_t n);
 // For a caller that keeps bytes where they are read, as the copy keeps
 // CR LF text in the writer's buffer: whether everything read so far has
 // been delivered and the file may have more.
-bool rready(const reader *r);
+bool rcaughtup(const reader *r);
 // Reads the next bytes of the file into d, at most room and at most the
 // reader's buffer size, with no rule applied: their number, 0 at the end
-// or on failure (as rread). Only while rready.
-size_t rreadto(reader *r, unsigned char *d, size_t room);
-// Takes the n bytes at d that rreadto has just read, to be delivered by
-// rnextrun as if the reader had read them itself.
-void rtakeback(reader *r, const unsigned char *d, size_t n);
+// or on failure (as rread). Only while rcaughtup.
+size_t rreadstored(reader *r, unsigned char *d, size_t room);
+// Takes back the n bytes at d that rreadstored has just read, to be
+// delivered by rnextrun as if the reader had read them itself.
+void runread(reader *r, const unsigned char *d, size_t n);
 
 // True once a read has failed; the stream then reads as ended.
 bool rerror(const reader *r);

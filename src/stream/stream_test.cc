@@ -51,6 +51,13 @@ TEST(stream, reading_drops_carriage_returns_and_stops_at_ctrl_z)
 	    {"\x1a", ""},
 	    {std::string("\xff\0\xfe\n", 4), std::string("\xff\0\xfe\n", 4)},
 	    {"ab\r\r\ncd\x1a\x1a", "ab\ncd"},
+	    // Long stretches between carriage returns, delivered where they
+	    // were read: what comes is the same.
+	    {std::string(5000, 'a') + "\r" + std::string(5000, 'b') + "\rc\r\n" + std::string(4097, 'd') + "\x1az",
+	        std::string(5000, 'a') + std::string(5000, 'b') + "c\n" + std::string(4097, 'd')},
+	    {"x\r" + std::string(4096, 'a') + "\r" + std::string(4095, 'b') + "\r" + std::string(4097, 'c'),
+	        "x" + std::string(4096, 'a') + std::string(4095, 'b') + std::string(4097, 'c')},
+	    {std::string(4096, 'a') + "\r\n\x1a", std::string(4096, 'a') + "\n"},
 	};
 	tmpdir d;
 
@@ -118,6 +125,11 @@ TEST(stream, stored_runs_only_for_plain_crlf_text)
 	    // the rest of the run goes as text.
 	    {"a\nb\nc\r\nd\r\n", "Ta\nb\nc\nd\n|"},
 	    {"a\r\nb\nc\nd\r\n", "Sa\r\n|Tb\nc\nd\n|"},
+	    // Unless the second breaks it only with a stray carriage return:
+	    // CR LF text with odd bytes, stored around them.
+	    {"a\r\nb\rc\r\nd\re\r\nf\r\n", "Sa\r\n|Tbc\n|Tde\n|Sf\r\n|"},
+	    {"a\nb\rc\r\nd\r\n", "Ta\n|Tbc\n|Sd\r\n|"},
+	    {"a\r\nb\rc\r\nd\ne\n", "Sa\r\n|Tbc\nd\ne\n|"},
 	};
 	tmpdir d;
 

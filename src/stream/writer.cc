@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -33,13 +32,13 @@ wtuning wtune;
 // Writes end where the file's offset is a multiple of the buffer's size
 // (the edge; see edge), so that a long listing goes out in writes of one
 // buffer each that start and end on such a multiple, as a plain copy's
-// do: the page cache then keeps the file in large pieces, and on ext4
-// the writes and the sync before the rename cost a quarter less than
-// the same writes shifted by the banner. Each buffer has room past the
-// edge (over(cap) bytes) for a caller that needs more room than is left
+// do: the page cache then keeps the file in large pieces. Measured on
+// ext4, the same writes shifted by the banner cost a fifth more, and so
+// did the sync before the rename. Each buffer has room past the
+// edge (pastedge(cap) bytes) for a caller that needs more room than is left
 // before it; what goes past it is kept for the next write.
 static size_t
-over(size_t cap)
+pastedge(size_t cap)
 {
 	return cap / 4 + 2;
 }
@@ -47,22 +46,22 @@ over(size_t cap)
 struct writer {
 	int fd;
 	bool unbuf;		// empty the buffer at the end of every call
-	bool alone;		// never starts a thread (standard output)
-	bool known;		// self holds the file written
-	sys_stat self;
+	bool nothread;		// never starts a thread (standard output)
+	bool hasfile;		// file holds what the file written was
+	sys_stat file;
 	// Set by whichever thread meets the first failure, and read by the
 	// run at its next check; errnum is that failure's errno.
 	std::atomic<bool> err;
 	std::atomic<int> errnum;
 	unsigned char *buf;	// the buffer being filled: bufs[cur]
 	size_t cap;		// bytes a write takes: the edges' spacing
-	size_t lim;		// bytes a buffer holds: cap and over(cap)
+	size_t alloc;		// bytes each buffer holds: cap and pastedge(cap)
 	size_t len;		// bytes waiting to be written
-	uint64_t at;		// the file's offset of buf[0]
+	uint64_t bufoff;	// the file's offset of buf[0]
 	uint64_t handed;	// bytes handed on to be written, in all
 	// The bytes from wbfrom to wbto have been written and not yet
 	// asked to go to the disk (see written); the writing thread's
-	// alone once it runs.
+	// only, once it runs.
 	uint64_t wbfrom, wbto;
 	unsigned char *bufs[NBUF];	// bufs[1..] only once the thread runs
 	int cur;
@@ -108,8 +107,8 @@ wattach(int fd, size_t bufsize)
 	// The buffer holds at least one line feed and its carriage return.
 	if (w != nullptr) {
 		w->cap = bufsize >= 2 ? bufsize : 2;
-		w->lim = w->cap + over(w->cap);
-		w->buf = w->bufs[0] = bufalloc(w->lim);
+		w->alloc = w->cap + pastedge(w->cap);
+		w->buf = w->bufs[0] = bufalloc(w->alloc);
 	}
 	if (w == nullptr || w->buf == nullptr) {
 		delete w;
@@ -119,7 +118,7 @@ wattach(int fd, size_t bufsize)
 	w->fd = fd;
 	// A file does not change who it is while it is open: one look, for
 	// thousands of listings to be compared with it.
-	w->known = sys_statfd(fd, &w->self);
+	w->hasfile = sys_statfd(fd, &w->file);
 	return w;
 }
 
@@ -132,7 +131,7 @@ wstdout()
 	// The messages are a few lines: no thread for them.
 	if (w != nullptr) {
 		w->unbuf = sys_isatty(w->fd);
-		w->alone = true;
+		w->nothread = true;
 	}
 	return w;
 }
@@ -146,13 +145,7 @@ wfd(const writer *w)
 const sys_stat *
 wfile(const writer *w)
 {
-	return w->known ? &w->self : nullptr;
-}
-
-bool
-wterminal(const writer *w)
-{
-	return w->unbuf;
+	return w->hasfile ? &w->file : nullptr;
 }
 
 // The n bytes at the file's offset `off` have been written. Every
@@ -224,15 +217,15 @@ start(writer *w)
 {
 	int i, cpus;
 
-	if (w->alone || w->handed < wtune.threadafter)
+	if (w->nothread || w->handed < wtune.threadafter)
 		return false;
 	cpus = wtune.cpus > 0 ? wtune.cpus : sys_cpus();
 	if (cpus < 2) {
-		w->alone = true;
+		w->nothread = true;
 		return false;
 	}
 	for (i = 1; i < NBUF; i++)
-		if ((w->bufs[i] = bufalloc(w->lim)) == nullptr)
+		if ((w->bufs[i] = bufalloc(w->alloc)) == nullptr)
 			break;
 	if (i == NBUF) {
 		try {
@@ -246,7 +239,7 @@ start(writer *w)
 		buffree(w->bufs[i]);
 		w->bufs[i] = nullptr;
 	}
-	w->alone = true;
+	w->nothread = true;
 	return false;
 }
 
@@ -280,7 +273,7 @@ queue(writer *w, size_t k, uint64_t off)
 
 // Waits until every piece handed on has been written, or has failed.
 static void
-settle(writer *w)
+waitwritten(writer *w)
 {
 	if (w->t == nullptr)
 		return;
@@ -315,7 +308,7 @@ queue(writer *, size_t, uint64_t)
 }
 
 static void
-settle(writer *)
+waitwritten(writer *)
 {
 }
 
@@ -329,7 +322,7 @@ stop(writer *, bool)
 // Passes on bytes [0, k) of the buffer to be written, keeping the rest:
 // to the thread where there is one, else written here.
 static void
-handoff(writer *w, size_t k)
+sendout(writer *w, size_t k)
 {
 	uint64_t off;
 
@@ -339,8 +332,8 @@ handoff(writer *w, size_t k)
 		w->len = 0;
 		return;
 	}
-	off = w->at;
-	w->at += k;
+	off = w->bufoff;
+	w->bufoff += k;
 	if (queue(w, k, off)) {
 		w->handed += k;
 		return;
@@ -364,12 +357,12 @@ edge(const writer *w)
 {
 	if ((w->cap & (w->cap - 1)) != 0)
 		return w->cap;
-	return w->cap - static_cast<size_t>(w->at & (w->cap - 1));
+	return w->cap - static_cast<size_t>(w->bufoff & (w->cap - 1));
 }
 
 // Room before the edge; 0 at or past it.
 static size_t
-before(const writer *w)
+toedge(const writer *w)
 {
 	size_t e = edge(w);
 
@@ -380,8 +373,8 @@ before(const writer *w)
 static void
 drain(writer *w)
 {
-	handoff(w, w->len);
-	settle(w);
+	sendout(w, w->len);
+	waitwritten(w);
 }
 
 // Makes room in the buffer: the bytes up to the edge are written, the
@@ -395,7 +388,7 @@ spill(writer *w)
 
 	if (w->len >= edge(w))
 		k = edge(w);
-	handoff(w, k == 0 ? w->len : k);
+	sendout(w, k == 0 ? w->len : k);
 }
 
 static bool
@@ -411,11 +404,11 @@ put(writer *w, const void *v, size_t n)
 	size_t k;
 
 	while (n > 0 && !broken(w)) {
-		if (before(w) == 0)
+		if (toedge(w) == 0)
 			spill(w);
 		// Each byte stores as at most two: up to the edge, or one
 		// byte past it, which the room past the edge takes.
-		k = (before(w) + 1) / 2;
+		k = (toedge(w) + 1) / 2;
 		if (k > n)
 			k = n;
 		w->len += expandlf(w->buf + w->len, p, k);
@@ -456,20 +449,20 @@ putstored(writer *w, const unsigned char *p, size_t n)
 	// copying it. A thread needs its own copy, since the reader's
 	// buffer is refilled as soon as this returns; the copy costs far
 	// less than the write it takes off the run.
-	if (n >= w->cap / 2 && !broken(w) && (w->alone || !QUILLMTX_WTHREAD)) {
+	if (n >= w->cap / 2 && !broken(w) && (w->nothread || !QUILLMTX_WTHREAD)) {
 		drain(w);
 		if (!broken(w) && sys_write(w->fd, p, n) != 0)
 			fail(w, errno);
 		else if (!broken(w))
-			written(w, w->at, n);
-		w->at += n;
+			written(w, w->bufoff, n);
+		w->bufoff += n;
 		w->handed += n;
 		return;
 	}
 	while (n > 0 && !broken(w)) {
-		if (before(w) == 0)
+		if (toedge(w) == 0)
 			spill(w);
-		k = before(w) < n ? before(w) : n;
+		k = toedge(w) < n ? toedge(w) : n;
 		memcpy(w->buf + w->len, p, k);
 		w->len += k;
 		p += k;
@@ -480,18 +473,18 @@ putstored(writer *w, const unsigned char *p, size_t n)
 }
 
 unsigned char *
-wroom(writer *w, size_t least, size_t *room)
+wreserve(writer *w, size_t least, size_t *room)
 {
 	size_t r;
 
 	// The room before the edge, so that the bytes stored there go out
 	// in the write that ends on it; where that is too little, the room
 	// past it too, the bytes past the edge kept for the next write.
-	if (before(w) == 0)
+	if (toedge(w) == 0)
 		spill(w);
-	if ((r = before(w)) < least && (r = w->lim - w->len) < least) {
+	if ((r = toedge(w)) < least && (r = w->alloc - w->len) < least) {
 		spill(w);
-		r = w->lim - w->len;
+		r = w->alloc - w->len;
 	}
 	if (broken(w) || r < least)
 		return nullptr;
@@ -500,18 +493,18 @@ wroom(writer *w, size_t least, size_t *room)
 }
 
 unsigned char *
-wedge(writer *w, size_t *room)
+wroomtoedge(writer *w, size_t *room)
 {
-	if (before(w) == 0)
+	if (toedge(w) == 0)
 		spill(w);
 	if (broken(w))
 		return nullptr;
-	*room = before(w);
+	*room = toedge(w);
 	return w->buf + w->len;
 }
 
 void
-wadvance(writer *w, size_t n)
+wcommit(writer *w, size_t n)
 {
 	w->len += n;
 	if (w->unbuf)
@@ -527,59 +520,6 @@ wrun(writer *w, const textrun &run)
 		wwrite(w, run.p, run.n);
 }
 
-void
-wputf(writer *w, const char *fmt, ...)
-{
-	va_list ap;
-	const char *lit, *str;
-	unsigned char ch;
-	bool left;
-	size_t width, len;
-
-	va_start(ap, fmt);
-	while (*fmt != '\0') {
-		for (lit = fmt; *fmt != '\0' && *fmt != '%'; fmt++)
-			;
-		put(w, lit, static_cast<size_t>(fmt - lit));
-		if (*fmt == '\0')
-			break;
-		fmt++;
-		left = *fmt == '-';
-		if (left)
-			fmt++;
-		for (width = 0; *fmt >= '0' && *fmt <= '9'; fmt++)
-			width = width * 10 + static_cast<size_t>(*fmt - '0');
-		switch (*fmt) {
-		case 'c':
-			ch = static_cast<unsigned char>(va_arg(ap, int));
-			str = reinterpret_cast<const char *>(&ch);
-			len = 1;
-			break;
-		case 's':
-			str = va_arg(ap, const char *);
-			len = strlen(str);
-			break;
-		case '%':
-			str = "%";
-			len = 1;
-			break;
-		default:	// unknown conversions are a fault of the caller
-			va_end(ap);
-			abort();
-		}
-		fmt++;
-		if (!left)
-			for (; width > len; width--)
-				put(w, " ", 1);
-		put(w, str, len);
-		for (; width > len; width--)
-			put(w, " ", 1);
-	}
-	va_end(ap);
-	if (w->unbuf)
-		drain(w);
-}
-
 int
 wseek(writer *w, int64_t off, int whence)
 {
@@ -590,7 +530,7 @@ wseek(writer *w, int64_t off, int whence)
 		fail(w, errno);
 		return -1;
 	}
-	w->at = static_cast<uint64_t>(off);
+	w->bufoff = static_cast<uint64_t>(off);
 	return 0;
 }
 

@@ -43,14 +43,12 @@ int wfd(const writer *w);
 // The file written, as it was when the writer was made; null when it
 // could not be looked at.
 const sys_stat *wfile(const writer *w);
-// Whether the file written is a terminal.
-bool wterminal(const writer *w);
-
 void wwrite(writer *w, const void *p, size_t n);
 void wputs(writer *w, const char *str);
 void wputc(writer *w, int c);
 // Literal text and the conversions %c, %s and %[-][width]s, %%, which
-// mean what they mean to printf, so the compiler can check the arguments.
+// mean what they mean to printf, so the compiler can check the arguments
+// (format.cc).
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
@@ -62,16 +60,16 @@ void wrun(writer *w, const textrun &run);
 
 // Room in the buffer for a caller that stores bytes itself, at least
 // `least` bytes and SCANSLACK more, *room in all; null when the stream
-// has failed or the buffer is too small. wadvance(w, n) then takes the n
+// has failed or the buffer is too small. wcommit(w, n) then takes the n
 // bytes stored there, as they are: no line-end rule.
-unsigned char *wroom(writer *w, size_t least, size_t *room);
-void wadvance(writer *w, size_t n);
+unsigned char *wreserve(writer *w, size_t least, size_t *room);
+void wcommit(writer *w, size_t n);
 // The room up to the buffer's edge (see writer.cc), *room bytes, at
 // least one, for a caller that reads bytes to be stored as they are
 // straight into it: filled, it goes out in a write of its own, as a
-// plain copy's would. Null when the stream has failed. wadvance takes
+// plain copy's would. Null when the stream has failed. wcommit takes
 // what was stored there.
-unsigned char *wedge(writer *w, size_t *room);
+unsigned char *wroomtoedge(writer *w, size_t *room);
 
 // `whence` is SEEK_SET, SEEK_CUR or SEEK_END; offsets count stored
 // bytes. Buffered output is written first. 0, or -1 on failure.
