@@ -757,13 +757,19 @@ TEST(faults, name_made_beside_a_thread_that_lets_signals_through_is_caught)
 			sigfillset(&all);
 			if (heldthere)
 				(void)sigprocmask(SIG_BLOCK, &all, &old);
-			int go[2];
-			if (pipe(go) != 0)
+			// The thread says it runs: until then it may hold every
+			// signal, as the C library starts a thread.
+			int go[2], up[2];
+			char c;
+			if (pipe(go) != 0 || pipe(up) != 0)
 				_exit(127);
 			std::thread t([&] {
-				char c;
-				(void)!read(go[0], &c, 1);
+				char b;
+				(void)!write(up[1], "", 1);
+				(void)!read(go[0], &b, 1);
 			});
+			if (read(up[0], &c, 1) != 1)
+				_exit(127);
 			(void)sigprocmask(SIG_BLOCK, &all, &old);
 			fake_also(named_only);
 			int fd;
