@@ -155,6 +155,14 @@ fake_unheld()
 	return std::string(common->unheld, strnlen(common->unheld, sizeof common->unheld));
 }
 
+std::string
+fake_tempname()
+{
+	std::lock_guard<std::mutex> hold(lock);
+
+	return tempname;
+}
+
 // --- Signal masks
 
 // The signals a thread can hold: all but SIGKILL and SIGSTOP, and the

@@ -661,7 +661,8 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 TEST(faults, signals_leave_no_named_new_file)
 {
 	for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-	         SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+	         SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGABRT, SIGSEGV,
+	         SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
 		for (int round = 0; round < 4; round++) {
 			tmpdir d;
 			int ready[2];
@@ -786,6 +787,41 @@ TEST(faults, name_made_beside_a_thread_that_lets_signals_through_is_caught)
 		EXPECT_EQ(status, heldthere ? 0 : int(FAKE_UNHELD)) << heldthere;
 		EXPECT_EQ(fake_unheld().find("fakesys: open of (new file) with signal 1 let through by thread ") == 0,
 		          !heldthere) << fake_unheld();
+	}
+}
+
+// The temporary names are six characters of digits and small letters
+// after the listing's name and a dot, never the same twice in a row:
+// from the system's random bytes, and where it gives none, from the
+// clock and a count.
+TEST(faults, temporary_names_are_fresh_with_or_without_the_system_s_random_bytes)
+{
+	for (bool entropy : {true, false}) {
+		tmpdir d;
+		const std::string path = d.path("ALL.TXT");
+		std::set<std::string> names;
+		fake_alone();
+		fake_also(named_only);
+		fake_unstrike();
+		fake_fault({sysop::getentropy, entropy ? 0 : -1, "", ENOSYS});
+		for (int i = 0; i < 200; i++) {
+			int fd;
+			sys_newfile *nf = sys_newfile_create(path.c_str(), &fd, nullptr);
+			ASSERT_NE(nf, nullptr) << entropy << " " << i << ": " << strerror(errno);
+			std::string name = fake_tempname();
+			(void)close(fd);
+			ASSERT_EQ(sys_newfile_drop(nf), 0);
+			ASSERT_EQ(name.size(), path.size() + 7) << name;
+			EXPECT_EQ(name.compare(0, path.size() + 1, path + "."), 0) << name;
+			EXPECT_EQ(name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", path.size() + 1),
+			          std::string::npos) << name;
+			names.insert(name);
+		}
+		EXPECT_EQ(fake_struck(), !entropy);
+		fake_alone();
+		// Of 36 to the sixth, two alike would be a fault, not chance.
+		EXPECT_EQ(names.size(), 200u) << entropy;
+		EXPECT_EQ(listdir(d.dir), std::vector<std::string>{}) << entropy;
 	}
 }
 
