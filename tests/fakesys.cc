@@ -165,13 +165,20 @@ fake_tempname()
 
 // --- Signal masks
 
-// The signals a thread can hold: all but SIGKILL and SIGSTOP, and the
-// two the C library keeps for its own threads (between the classic ones
-// and SIGRTMIN), which sigfillset leaves out.
+// The signals a thread can hold: those that stay held when it asks to
+// hold them all. Not SIGKILL and SIGSTOP, nor the two the C library keeps
+// for its own threads, nor those an emulator keeps for itself.
 static bool
 holdable(int sig)
 {
-	return sig != SIGKILL && sig != SIGSTOP && (sig < 32 || sig >= SIGRTMIN);
+	static const sigset_t held = [] {
+		sigset_t all, old, got;
+		sigfillset(&all);
+		(void)pthread_sigmask(SIG_BLOCK, &all, &old);
+		(void)pthread_sigmask(SIG_SETMASK, &old, &got);
+		return got;
+	}();
+	return sigismember(&held, sig) == 1;
 }
 
 // The signals of a thread's own faults, which the writer's thread must
@@ -258,7 +265,9 @@ othermasks()
 bool
 fake_seesthreads()
 {
-	// A thread of its own, that waits until it has been looked at.
+	// A thread of its own, that waits until it has been looked at, and
+	// the calling one holding every signal: /proc must show that too.
+	sigset_t all, old;
 	int go[2];
 	if (pipe(go) != 0)
 		return false;
@@ -266,7 +275,10 @@ fake_seesthreads()
 		char c;
 		(void)!read(go[0], &c, 1);
 	});
+	sigfillset(&all);
+	(void)pthread_sigmask(SIG_BLOCK, &all, &old);
 	bool seen = !othermasks().empty();
+	(void)pthread_sigmask(SIG_SETMASK, &old, nullptr);
 	(void)!write(go[1], "", 1);
 	t.join();
 	(void)close(go[0]);
@@ -298,8 +310,9 @@ letthrough(long *tid)
 	return 0;
 }
 
-// A thread but the main one only writes: it holds every signal but those
-// of its own faults, and those it lets through. Looked at once a thread.
+// A thread other than the main one only writes: it must hold every signal
+// but those of its own faults, and let those through. Looked at once a
+// thread, at its first call.
 static void
 checkthread(const char *call, const std::string &name)
 {
@@ -331,8 +344,8 @@ pathname(const char *path)
 }
 
 // What a call is counted as: its kind, the views it also counts as, and
-// the names it is on (its descriptor's, the first argument, and every
-// path among its arguments).
+// the names it is on: that of the descriptor it is given first, and every
+// path among its arguments.
 struct call {
 	std::vector<sysop> ops;
 	std::vector<std::string> names;

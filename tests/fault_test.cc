@@ -680,7 +680,14 @@ TEST(faults, signals_leave_no_named_new_file)
 			if (!started)
 				kill(pid, SIGKILL);
 			ASSERT_TRUE(started) << "the run ended before it wrote its new file";
-			kill(pid, sig);
+			// An emulator keeps some real-time signals for itself, and
+			// cannot send them.
+			if (kill(pid, sig) != 0) {
+				kill(pid, SIGKILL);
+				(void)waitpid(pid, nullptr, 0);
+				std::printf("signal %d cannot be sent here: %s\n", sig, strerror(errno));
+				break;
+			}
 			kill(pid, round % 2 == 0 ? sig : SIGTERM);
 			int status = 0;
 			ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -903,18 +910,26 @@ TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
 	const struct {
 		sysop op;
 		int err;
-	} cases[] = {{sysop::close, EDQUOT}, {sysop::close, EIO}, {sysop::fsync, EDQUOT},
-	    {sysop::fchmod, EROFS}, {sysop::rename, ENOSPC}};
+		int nth;
+		bool named;	// met where the new file is named too
+	} cases[] = {{sysop::close, EDQUOT, 1, true}, {sysop::close, EIO, 1, true},
+	    {sysop::fsync, EDQUOT, 1, true}, {sysop::fchmod, EROFS, 1, true},
+	    {sysop::rename, ENOSPC, 1, true},
+	    // The unnamed file's name given, through the run's own copy of
+	    // its descriptor (the first linkat only asks whether it may be).
+	    {sysop::linkat, ENOSPC, 2, false}, {sysop::linkat, EDQUOT, 2, false}};
 
 	for (bool named : {false, true})
 		for (const auto &c : cases) {
+			if (named && !c.named)
+				continue;
 			tmpdir d, o;
 			lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
 			if (named)
 				fake_also(named_only);
 			sysfault f;
 			f.op = c.op;
-			f.nth = 1;
+			f.nth = c.nth;
 			f.file = c.op == sysop::rename ? "" : newfile;
 			f.err = c.err;
 			int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), f);
