@@ -156,24 +156,30 @@ fake_unheld()
 	return std::string(common->unheld, strnlen(common->unheld, sizeof common->unheld));
 }
 
+std::string
+fake_tempname()
+{
+	std::lock_guard<std::mutex> hold(lock);
+
+	return tempname;
+}
+
 // --- Signal masks
 
-// The signals a thread can hold: all but SIGKILL and SIGSTOP, and the
-// two the C library keeps for its own threads (between the classic ones
-// and SIGRTMIN), which sigfillset leaves out.
+// The signals a thread can hold: those that stay held when it asks to
+// hold them all. Not SIGKILL and SIGSTOP, nor the two the C library keeps
+// for its own threads, nor those an emulator keeps for itself.
 static bool
 holdable(int sig)
 {
-	// What a thread that holds all signals holds: an emulator keeps
-	// some for itself (qemu-user, the last real-time ones).
-	static const sigset_t all = [] {
-		sigset_t full, old, got;
-		sigfillset(&full);
-		(void)pthread_sigmask(SIG_BLOCK, &full, &old);
+	static const sigset_t held = [] {
+		sigset_t all, old, got;
+		sigfillset(&all);
+		(void)pthread_sigmask(SIG_BLOCK, &all, &old);
 		(void)pthread_sigmask(SIG_SETMASK, &old, &got);
 		return got;
 	}();
-	return sig != SIGKILL && sig != SIGSTOP && (sig < 32 || sig >= SIGRTMIN) && sigismember(&all, sig) == 1;
+	return sigismember(&held, sig) == 1;
 }
 
 // The signals of a thread's own faults, which the writer's thread must
@@ -316,8 +322,9 @@ letthrough(long *tid)
 	return 0;
 }
 
-// A thread but the main one only writes: it holds every signal but those
-// of its own faults, and those it lets through. Looked at once a thread.
+// A thread other than the main one only writes: it must hold every signal
+// but those of its own faults, and let those through. Looked at once a
+// thread, at its first call.
 static void
 checkthread(const char *call, const std::string &name)
 {
@@ -349,8 +356,8 @@ pathname(const char *path)
 }
 
 // What a call is counted as: its kind, the views it also counts as, and
-// the names it is on (its descriptor's, the first argument, and every
-// path among its arguments).
+// the names it is on: that of the descriptor it is given first, and every
+// path among its arguments.
 struct call {
 	std::vector<sysop> ops;
 	std::vector<std::string> names;

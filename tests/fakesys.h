@@ -76,6 +76,10 @@ void fake_unstrike();
 // far, without a guess at how long that takes. Until fake_alone.
 void fake_tell(sysop op, const std::string &file, int fd);
 
+// The name in the directory of the last named new file made in this
+// process, as the fake saw it made.
+std::string fake_tempname();
+
 // Whether the masks of the threads other than the caller's can be looked
 // at: not where /proc is missing, or shows an emulator's own threads.
 bool fake_seesthreads();

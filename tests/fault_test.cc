@@ -672,7 +672,8 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 TEST(faults, signals_leave_no_named_new_file)
 {
 	for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-	         SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+	         SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGABRT, SIGSEGV,
+	         SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
 		for (int round = 0; round < 4; round++) {
 			tmpdir d;
 			int ready[2];
@@ -690,7 +691,14 @@ TEST(faults, signals_leave_no_named_new_file)
 			if (!started)
 				kill(pid, SIGKILL);
 			ASSERT_TRUE(started) << "the run ended before it wrote its new file";
-			kill(pid, sig);
+			// An emulator keeps some real-time signals for itself, and
+			// cannot send them.
+			if (kill(pid, sig) != 0) {
+				kill(pid, SIGKILL);
+				(void)waitpid(pid, nullptr, 0);
+				std::printf("signal %d cannot be sent here: %s\n", sig, strerror(errno));
+				break;
+			}
 			kill(pid, round % 2 == 0 ? sig : SIGTERM);
 			int status = 0;
 			ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -768,20 +776,19 @@ TEST(faults, name_made_beside_a_thread_that_lets_signals_through_is_caught)
 			sigfillset(&all);
 			if (heldthere)
 				(void)sigprocmask(SIG_BLOCK, &all, &old);
-			int go[2];
-			if (pipe(go) != 0)
+			// The thread says it runs: until then it may hold every
+			// signal, as the C library starts a thread.
+			int go[2], up[2];
+			char c;
+			if (pipe(go) != 0 || pipe(up) != 0)
 				_exit(127);
-			// Until its own code runs, a new thread holds every
-			// signal whatever it is given: the name is made once it
-			// has the mask it was given.
-			std::atomic<bool> running{false};
 			std::thread t([&] {
-				char c;
-				running = true;
-				(void)!read(go[0], &c, 1);
+				char b;
+				(void)!write(up[1], "", 1);
+				(void)!read(go[0], &b, 1);
 			});
-			while (!running)
-				std::this_thread::yield();
+			if (read(up[0], &c, 1) != 1)
+				_exit(127);
 			(void)sigprocmask(SIG_BLOCK, &all, &old);
 			fake_also(named_only);
 			int fd;
@@ -798,6 +805,41 @@ TEST(faults, name_made_beside_a_thread_that_lets_signals_through_is_caught)
 		EXPECT_EQ(status, heldthere ? 0 : int(FAKE_UNHELD)) << heldthere;
 		EXPECT_EQ(fake_unheld().find("fakesys: open of (new file) with signal 1 let through by thread ") == 0,
 		          !heldthere) << fake_unheld();
+	}
+}
+
+// The temporary names are six characters of digits and small letters
+// after the listing's name and a dot, never the same twice in a row:
+// from the system's random bytes, and where it gives none, from the
+// clock and a count.
+TEST(faults, temporary_names_are_fresh_with_or_without_the_system_s_random_bytes)
+{
+	for (bool entropy : {true, false}) {
+		tmpdir d;
+		const std::string path = d.path("ALL.TXT");
+		std::set<std::string> names;
+		fake_alone();
+		fake_also(named_only);
+		fake_unstrike();
+		fake_fault({sysop::getentropy, entropy ? 0 : -1, "", ENOSYS});
+		for (int i = 0; i < 200; i++) {
+			int fd;
+			sys_newfile *nf = sys_newfile_create(path.c_str(), &fd, nullptr, false);
+			ASSERT_NE(nf, nullptr) << entropy << " " << i << ": " << strerror(errno);
+			std::string name = fake_tempname();
+			(void)close(fd);
+			ASSERT_EQ(sys_newfile_drop(nf), 0);
+			ASSERT_EQ(name.size(), path.size() + 7) << name;
+			EXPECT_EQ(name.compare(0, path.size() + 1, path + "."), 0) << name;
+			EXPECT_EQ(name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", path.size() + 1),
+			          std::string::npos) << name;
+			names.insert(name);
+		}
+		EXPECT_EQ(fake_struck(), !entropy);
+		fake_alone();
+		// Of 36 to the sixth, two alike would be a fault, not chance.
+		EXPECT_EQ(names.size(), 200u) << entropy;
+		EXPECT_EQ(listdir(d.dir), std::vector<std::string>{}) << entropy;
 	}
 }
 
@@ -895,18 +937,26 @@ TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
 	const struct {
 		sysop op;
 		int err;
-	} cases[] = {{sysop::close, EDQUOT}, {sysop::close, EIO}, {sysop::fsync, EDQUOT},
-	    {sysop::fchmod, EROFS}, {sysop::rename, ENOSPC}};
+		int nth;
+		bool named;	// met where the new file is named too
+	} cases[] = {{sysop::close, EDQUOT, 1, true}, {sysop::close, EIO, 1, true},
+	    {sysop::fsync, EDQUOT, 1, true}, {sysop::fchmod, EROFS, 1, true},
+	    {sysop::rename, ENOSPC, 1, true},
+	    // The unnamed file's name given, through the run's own copy of
+	    // its descriptor (the first linkat only asks whether it may be).
+	    {sysop::linkat, ENOSPC, 2, false}, {sysop::linkat, EDQUOT, 2, false}};
 
 	for (bool named : {false, true})
 		for (const auto &c : cases) {
+			if (named && !c.named)
+				continue;
 			tmpdir d, o;
 			lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
 			if (named)
 				fake_also(named_only);
 			sysfault f;
 			f.op = c.op;
-			f.nth = 1;
+			f.nth = c.nth;
 			f.file = c.op == sysop::rename ? "" : newfile;
 			f.err = c.err;
 			int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), f);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 
@@ -177,8 +176,9 @@ TEST(append_listing, copies_with_line_ends_and_byte_2_expanded)
 	// be read whole.
 	for (const auto &c : cases) {
 		std::string got = convert(c.listing).stored;
-		size_t at = std::mismatch(got.begin(), got.begin() + std::min(got.size(), c.stored.size()),
-		                c.stored.begin()).first - got.begin();
+		size_t at = 0;
+		while (at < got.size() && at < c.stored.size() && got[at] == c.stored[at])
+			at++;
 		EXPECT_TRUE(got == c.stored) << "a listing of " << c.listing.size() << " bytes stored as "
 		                             << got.size() << " bytes, not " << c.stored.size()
 		                             << ", first differing at " << at;
