@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -343,6 +344,38 @@ TEST(setups, device_output_that_is_standard_output_too_is_written)
 	}));
 	EXPECT_EQ(status, 0);
 	EXPECT_EQ(slurp(o.path("stderr")), "");
+}
+
+// In a sticky directory that is not the run's, a rename over another
+// user's listing is refused, so it is copied over in place (the same
+// file); the run's own listing there is replaced as anywhere (a new
+// file). Run as an unprivileged user, since root may rename any file.
+TEST(setups, sticky_directory_copies_over_only_another_users_listing)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to be two other users";
+	const uid_t runner = 65534, other = 65533;
+	for (bool own : {true, false}) {
+		tmpdir d, o;
+		ASSERT_EQ(chmod(d.dir.c_str(), 01777), 0);
+		ASSERT_EQ(chmod(o.dir.c_str(), 0777), 0);
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+		spit(d.path("one.lst"), one);
+		spit(d.path("ALL.TXT"), old);
+		ASSERT_EQ(chmod(d.path("ALL.TXT").c_str(), 0666), 0);
+		ASSERT_EQ(chown(d.path("ALL.TXT").c_str(), own ? runner : other, own ? runner : other), 0);
+		ino_t was = inode(d.path("ALL.TXT"));
+		int status = run_in(d, o, {}, {}, [&] {
+			if (setgroups(0, nullptr) != 0 || setresgid(runner, runner, runner) != 0 ||
+			    setresuid(runner, runner, runner) != 0)
+				_exit(125);
+		});
+		const std::string where = own ? "own" : "another's";
+		ASSERT_NE(status, 125) << where;
+		EXPECT_EQ(status, 0) << where << ": " << slurp(o.path("stderr"));
+		EXPECT_EQ(inode(d.path("ALL.TXT")) == was, !own) << where;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
+	}
 }
 
 }	// namespace
