@@ -727,7 +727,7 @@ istoday() {
 # written: the signal's status), termcopy (a SIGTERM during the final
 # copy, which waits for the copy: today's listing whole, then the
 # signal's status) or cfgerror (the configuration's last read fails, past
-# its last line: status 1).
+# its last value line: status 1).
 faulted() {
 	local setup=$1 fault=$2 size=64m lst=area1.lst names=(quillmtx.cfg ALL.TXT) who=() want
 	case $fault in
@@ -744,6 +744,10 @@ faulted() {
 	cfgerror) gen "$d/area1.lst" T 2000 && names+=(area1.lst) ;;
 	esac
 	cfg "$d" ALL.TXT "$lst"
+	# Comments after the last listing, so that the configuration takes
+	# two reads: a read that returns all of a file is its last.
+	[ "$fault" != cfgerror ] ||
+		perl -e 'print "// a comment that makes the configuration longer than one read\n" x 5000' >> "$d/quillmtx.cfg"
 	gen "$d/ALL.TXT" Y 20000
 	case $setup in
 	sticky)
@@ -802,7 +806,7 @@ faulted() {
 		;;
 	cfgerror)
 		# Every read of the configuration from the second on fails: the
-		# first holds all of it, so the run has met every line.
+		# first holds every value line, so the run has met them all.
 		run "$d" "${who[@]}" strace -o /dev/null -qq -e trace=read -e inject=read:error=EIO:when=2+ \
 		    -P "$(realpath "$d/quillmtx.cfg")"
 		[ "$st" -eq 1 ] && outsays "Error reading quillmtx.cfg" ||
