@@ -355,9 +355,15 @@ TEST(setups, sticky_directory_copies_over_only_another_users_listing)
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to be two other users";
 	const uid_t runner = 65534, other = 65533;
+	// Sticky and writable by the runner's group alone, so that
+	// fs.protected_regular=1 lets the open through; at 2 it is
+	// refused, as a shell's would be.
+	if (slurp("/proc/sys/fs/protected_regular") == "2\n")
+		GTEST_SKIP() << "fs.protected_regular=2 refuses the open";
 	for (bool own : {true, false}) {
 		tmpdir d, o;
-		ASSERT_EQ(chmod(d.dir.c_str(), 01777), 0);
+		ASSERT_EQ(chown(d.dir.c_str(), 0, runner), 0);
+		ASSERT_EQ(chmod(d.dir.c_str(), 01770), 0);
 		ASSERT_EQ(chmod(o.dir.c_str(), 0777), 0);
 		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
 		spit(d.path("one.lst"), one);
