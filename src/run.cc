@@ -26,19 +26,6 @@ now()
 	return tm;
 }
 
-// printf's formats of the message table, into a string.
-template <typename... A>
-static std::string
-format(const char *fmt, A... a)
-{
-	int n = snprintf(nullptr, 0, fmt, a...);
-	std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-
-	if (n > 0)
-		(void)snprintf(&s[0], s.size() + 1, fmt, a...);
-	return s;
-}
-
 // Says why, on standard error, beside the messages of standard output:
 // those written so far go out first, so that where both streams reach
 // one place (a cron mail, 2>&1) each line follows the message it
@@ -214,11 +201,11 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 		}
 		if (twice != 0) {
 			outdiscard(out);
-			why = format(WHY_ALSOLISTING, cfgname, twice);
+			why = msgformat(WHY_ALSOLISTING, cfgname, twice);
 			goto refused;
 		}
 		if (nonew != 0)
-			explain_line(con, l.no, l.text, format(HINT_INPLACE, report_why(nonew).c_str()));
+			explain_line(con, l.no, l.text, msgformat(HINT_INPLACE, report_why(nonew).c_str()));
 	}
 	if (outbegin(out) != 0) {
 		why = errno == EWOULDBLOCK ? WHY_BUSY : report_why(errno);
@@ -228,7 +215,7 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 	// A name whose slip nobody can see is made as a new file with status
 	// 0: worth a word, the first night.
 	if (outold(out) == nullptr && !(odd = oddname(l.text, sys_dospaths())).empty())
-		explain_line(con, l.no, l.text, format(HINT_NEWFILE, odd.c_str()));
+		explain_line(con, l.no, l.text, msgformat(HINT_NEWFILE, odd.c_str()));
 	*status = 0;
 	return out;
 refused:
@@ -257,9 +244,9 @@ writefailed(writer *con, const cfgline &output, int e, long long yesterday, long
 	// A lock not had in time is the other run's doing, not the disk's.
 	explain_file(con, output.text, e == EWOULDBLOCK ? WHY_BUSY : report_why(e));
 	if (fulldisk(e) && yesterday > 0) {
-		std::string hint = format(HINT_TWOCOPIES, yesterday);
+		std::string hint = msgformat(HINT_TWOCOPIES, yesterday);
 		if (free >= 0)
-			hint += format(HINT_FREE, free);
+			hint += msgformat(HINT_FREE, free);
 		explain_line(con, output.no, output.text, hint);
 	}
 }
@@ -317,7 +304,7 @@ merge(writer *con, reader *cfg)
 				rfree(in);
 				outdiscard(out);
 				wputf(con, MSG_OPENING, output.text.c_str());
-				explain_line(con, output.no, output.text, format(WHY_ALSOLISTING, cfgname, l.no));
+				explain_line(con, output.no, output.text, msgformat(WHY_ALSOLISTING, cfgname, l.no));
 				return 1;
 			}
 			break;

@@ -8,19 +8,6 @@
 #include "report/messages.h"
 #include "report/report.h"
 
-// printf's formats of the message table, into a string.
-template <typename... A>
-static std::string
-format(const char *fmt, A... a)
-{
-	int n = snprintf(nullptr, 0, fmt, a...);
-	std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-
-	if (n > 0)
-		(void)snprintf(&s[0], s.size() + 1, fmt, a...);
-	return s;
-}
-
 std::string
 oddname(const std::string &name, bool dospaths)
 {
@@ -69,12 +56,12 @@ missing(const std::string &name)
 	char *other;
 
 	if ((other = sys_othercase(name.c_str())) != nullptr) {
-		found = format(WHY_OTHERCASE, other);
+		found = msgformat(WHY_OTHERCASE, other);
 		free(other);
 		return found;
 	}
 	if (!dir.empty() && !sys_statpath(dir.c_str(), &st))
-		return format(WHY_NOFOLDER, dir.c_str());
+		return msgformat(WHY_NOFOLDER, dir.c_str());
 	return found;
 }
 
@@ -116,12 +103,12 @@ whycfg(int e)
 	if (e == ENOENT) {
 		// Run from the wrong folder, the folder is what to see.
 		if ((cwd = sys_cwd()) != nullptr) {
-			why += format(WHY_INCWDNAMED, cwd);
+			why += msgformat(WHY_INCWDNAMED, cwd);
 			free(cwd);
 		} else
 			why += WHY_INCWD;
 		if (sys_statpath("QUILLMTX.CFG", &st))
-			why += format(WHY_CFGCASE, "QUILLMTX.CFG");
+			why += msgformat(WHY_CFGCASE, "QUILLMTX.CFG");
 	}
 	return why;
 }

@@ -9,6 +9,9 @@
 #ifndef QUILLMTX_REPORT_MESSAGES_H
 #define QUILLMTX_REPORT_MESSAGES_H
 
+#include <cstdio>
+#include <string>
+
 // Standard output.
 #define MSG_PROCESSING "Proccessing:  %s\n"
 #define MSG_OPENING "Error opening %s\n"
@@ -57,6 +60,19 @@
 	"stays until today's is whole"
 #define HINT_FREE "; %lld bytes were free when the run began"
 #define HINT_INPLACE "no new file could be made beside it or in the temporary folder (%s): written in place"
+
+// A text of the table with its conversions filled in.
+template <typename... A>
+std::string
+msgformat(const char *fmt, A... a)
+{
+	int n = snprintf(nullptr, 0, fmt, a...);
+	std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+
+	if (n > 0)
+		(void)snprintf(&s[0], s.size() + 1, fmt, a...);
+	return s;
+}
 
 // Each of the above, for the test that holds them against the docs.
 extern const char *const messages[];
