@@ -19,19 +19,7 @@ if [ ${#need[@]} -gt 0 ]; then
 		exit 1
 	fi
 	echo "installing ${need[*]} with apt-get"
-	# Quiet: no questions, no "delaying package configuration" (a
-	# minimal Debian has no apt-utils), no progress bar, and what the
-	# packages' scripts say (certificates, users made) only if it fails.
-	export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
-	aptlog=$(mktemp "${TMPDIR:-/tmp}/quillmtx-apt.XXXXXX")
-	if ! { apt-get update -qq && apt-get install -y -qq -o Dpkg::Use-Pty=0 "${need[@]}"; } \
-		>"$aptlog" 2>&1; then
-		cat "$aptlog" >&2
-		rm -f "$aptlog"
-		echo "installing ${need[*]} failed" >&2
-		exit 1
-	fi
-	rm -f "$aptlog"
+	bash tests/apt-install.sh "${need[@]}"
 fi
 
 # A directory of its own, so that the tests' builds never meet it; its

@@ -47,19 +47,7 @@ if [ ${#need[@]} -gt 0 ]; then
 		echo "missing: ${need[*]} (install them, or run as root)" >&2
 		exit 1
 	fi
-	# Quiet: no questions, no "delaying package configuration" (a
-	# minimal Debian has no apt-utils), no progress bar, and what the
-	# packages' scripts say (certificates, users made) only if it fails.
-	export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
-	aptlog=$(mktemp "${TMPDIR:-/tmp}/quillmtx-apt.XXXXXX")
-	if ! { apt-get update -qq && apt-get install -y -qq -o Dpkg::Use-Pty=0 "${need[@]}"; } \
-		>"$aptlog" 2>&1; then
-		cat "$aptlog" >&2
-		rm -f "$aptlog"
-		echo "installing ${need[*]} failed" >&2
-		exit 1
-	fi
-	rm -f "$aptlog"
+	bash tests/apt-install.sh "${need[@]}"
 fi
 [ -x build/quillmtx ] && [ -x build/tests/e2e_tests ] && [ -x build/tests/confined ] ||
 	{ echo "build the native tests first: cmake -S . -B build && cmake --build build" >&2; exit 1; }

@@ -635,8 +635,8 @@ TEST(faults, attributes_and_acl_are_kept_and_default_acl_honoured)
 // it, at no cost on the disk) over yesterday's combined listing, with
 // the faults that `faults` sets; standard output goes nowhere. Every
 // signal is at its default and let through, whatever the tests were
-// started with (a background job of a shell ignores SIGINT), and the run
-// makes no core dump. The pid.
+// started with (spawnin sees to that: a background job of a shell
+// ignores SIGINT), and the run makes no core dump. The pid.
 pid_t
 start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 {
@@ -648,19 +648,35 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 	close(fd);
 	return spawnin({d.dir}, [&] {
 		int o = open("/dev/null", O_RDWR);
-		if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0)
-			_exit(127);
-		sigset_t none;
-		sigemptyset(&none);
-		for (int sig = 1; sig <= SIGRTMAX; sig++)
-			(void)signal(sig, SIG_DFL);
-		if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || prctl(PR_SET_DUMPABLE, 0) != 0)
+		if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0 || prctl(PR_SET_DUMPABLE, 0) != 0)
 			_exit(127);
 		setenv("TERM", "dumb", 1);
 		fake_alone();
 		faults();
 		_exit(run());
 	});
+}
+
+// start_big on 8 GiB, and waits until the run has written to its new
+// file: *wrote says whether it did before it ended. The pid.
+pid_t
+start_writing(const tmpdir &d, const std::function<void()> &faults, bool *wrote)
+{
+	int ready[2];
+	char c;
+
+	*wrote = false;
+	if (pipe(ready) != 0)
+		return -1;
+	pid_t pid = start_big(d, off_t(1) << 33, [&] {
+		(void)close(ready[0]);
+		faults();
+		fake_tell(sysop::write, newfile, ready[1]);
+	});
+	(void)close(ready[1]);
+	*wrote = pid > 0 && read(ready[0], &c, 1) == 1;
+	(void)close(ready[0]);
+	return pid;
 }
 
 // Where the new file has a name, every signal that would end the run
@@ -676,18 +692,9 @@ TEST(faults, signals_leave_no_named_new_file)
 	         SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
 		for (int round = 0; round < 4; round++) {
 			tmpdir d;
-			int ready[2];
-			ASSERT_EQ(pipe(ready), 0);
-			pid_t pid = start_big(d, off_t(1) << 33, [&] {
-				(void)close(ready[0]);
-				fake_also(named_only);
-				fake_tell(sysop::write, newfile, ready[1]);
-			});
-			(void)close(ready[1]);
+			bool started;
+			pid_t pid = start_writing(d, [] { fake_also(named_only); }, &started);
 			ASSERT_GT(pid, 0);
-			char c;
-			bool started = read(ready[0], &c, 1) == 1;
-			(void)close(ready[0]);
 			if (!started)
 				kill(pid, SIGKILL);
 			ASSERT_TRUE(started) << "the run ended before it wrote its new file";
@@ -722,20 +729,13 @@ TEST(faults, new_file_is_private_while_it_is_written)
 {
 	for (bool named : {false, true}) {
 		tmpdir d;
-		int ready[2];
-		ASSERT_EQ(pipe(ready), 0);
-		pid_t pid = start_big(d, off_t(1) << 33, [&] {
-			(void)close(ready[0]);
+		bool started;
+		pid_t pid = start_writing(d, [named] {
 			(void)umask(022);
 			if (named)
 				fake_also(named_only);
-			fake_tell(sysop::write, newfile, ready[1]);
-		});
-		(void)close(ready[1]);
+		}, &started);
 		ASSERT_GT(pid, 0);
-		char c;
-		bool started = read(ready[0], &c, 1) == 1;
-		(void)close(ready[0]);
 		std::vector<unsigned> modes;
 		struct stat st;
 		if (named) {
