@@ -59,6 +59,10 @@ int sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held);
 // stays, for sys_newfile_drop. -1, with errno, when that fails (ENOTSUP
 // where the system has no way).
 int sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st);
+// A descriptor that reads the closed new file from its start, for the
+// copy over the old one; it belongs to nf and is closed with it. -1 with
+// errno when there is none.
+int sys_newfile_readfd(sys_newfile *nf);
 // Removes the closed new file, if it is still there, and frees nf.
 int sys_newfile_drop(sys_newfile *nf);
 
