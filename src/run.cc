@@ -170,6 +170,27 @@ cfgfailed(writer *con, int e)
 	return 1;
 }
 
+// What the run found of a journal that an earlier run left for the
+// combined listing named on line `l`, and did with it.
+static void
+told(writer *con, const cfgline &l, const recovery &rec)
+{
+	switch (rec.what) {
+	case found::none:
+	case found::stuck:	// the run's refusal says it
+		break;
+	case found::restored:
+		explain_file(con, l.text, msgformat(JNL_RESTORED, static_cast<long long>(rec.bytes), rec.name.c_str()));
+		break;
+	case found::unfinished:
+		explain_file(con, l.text, msgformat(JNL_UNFINISHED, rec.name.c_str()));
+		break;
+	case found::foreign:
+		explain_file(con, l.text, msgformat(JNL_FOREIGN, rec.name.c_str()));
+		break;
+	}
+}
+
 // Opens the combined listing named on line `l`; null, once it has said
 // why, when the run must end (*status 1).
 static outfile *
@@ -179,12 +200,19 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 	const char *no;
 	std::string why, odd;
 	outfile *out;
+	recovery rec;
 	long twice;
-	int nonew;
+	int nonew, e;
 
 	*status = 1;
-	if ((out = outopen(name)) == nullptr) {
-		why = whyopen(l, errno);
+	out = outopen(name, BUFSIZE, &rec);
+	e = errno;
+	told(con, l, rec);
+	if (out == nullptr) {
+		if (rec.what == found::stuck)
+			why = msgformat(JNL_STUCK, rec.name.c_str(), report_why(rec.err).c_str());
+		else
+			why = e == EWOULDBLOCK ? WHY_BUSY : whyopen(l, e);
 		goto refused;
 	}
 	if ((no = refusal(out, cfg, con)) != nullptr) {
@@ -238,11 +266,17 @@ fulldisk(int e)
 // Why today's listing could not be put in place, told after its
 // message; on a full disk, what replacing it takes.
 static void
-writefailed(writer *con, const cfgline &output, int e, long long yesterday, long long free)
+writefailed(writer *con, const cfgline &output, int e, long long yesterday, long long free, const copyfail &f)
 {
 	wputf(con, MSG_WRITING, output.text.c_str());
-	// A lock not had in time is the other run's doing, not the disk's.
-	explain_file(con, output.text, e == EWOULDBLOCK ? WHY_BUSY : report_why(e));
+	// A lock not had in time is the other run's doing, not the disk's;
+	// a journal that could not be made is named, not the listing.
+	explain_file(con, f.failed.empty() ? output.text : f.failed, e == EWOULDBLOCK ? WHY_BUSY : report_why(e));
+	if (!f.kept.empty()) {
+		// Yesterday's is not whole: the journal says where it is.
+		explain_file(con, output.text, msgformat(JNL_KEPT, report_why(f.undo).c_str(), f.kept.c_str()));
+		return;
+	}
 	if (fulldisk(e) && yesterday > 0) {
 		std::string hint = msgformat(HINT_TWOCOPIES, yesterday);
 		if (free >= 0)
@@ -329,8 +363,9 @@ merge(writer *con, reader *cfg)
 	long long yesterday = outold(out) != nullptr && !outinplace(out) ? static_cast<long long>(outold(out)->size) : 0;
 	long long free = outfree(out);
 	errno = 0;
-	if (outcommit(out) != 0) {
-		writefailed(con, output, e != 0 ? e : errno, yesterday, free);
+	copyfail fail;
+	if (outcommit(out, &fail) != 0) {
+		writefailed(con, output, e != 0 ? e : errno, yesterday, free, fail);
 		ok = false;
 	}
 	return ok ? 0 : 1;

@@ -454,6 +454,8 @@ template <sysop op, typename R, typename Real, typename... A>
 static R
 failed(kind<op>, const sysfault &f, Real, A...)
 {
+	if (f.how == sysfail::die)
+		(void)raise(SIGKILL);
 	errno = f.how == sysfail::interrupt ? EINTR : f.err;
 	return static_cast<R>(-1);
 }
@@ -463,6 +465,10 @@ static ssize_t
 moved(const sysfault &f, size_t n, Real part)
 {
 	switch (f.how) {
+	case sysfail::die:
+		(void)raise(SIGKILL);
+		errno = EIO;
+		return -1;
 	case sysfail::partial:
 		return part(n > 1 ? n / 2 : n);
 	case sysfail::interrupt:
@@ -500,6 +506,8 @@ template <sysop, typename R, typename Real>
 static int
 failed(kind<sysop::close>, const sysfault &f, Real real, int fd)
 {
+	if (f.how == sysfail::die)
+		(void)raise(SIGKILL);
 	(void)real(fd);
 	{
 		std::lock_guard<std::mutex> hold(lock);

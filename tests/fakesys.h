@@ -44,6 +44,8 @@ enum class sysfail {
 	error,		// fails with `err`
 	partial,	// read, pread or write: moves half the bytes (at least one)
 	interrupt,	// fails with EINTR, as a signal makes it
+	die,		// the process dies of SIGKILL before the call is made,
+			// as a run meets a power cut or the OOM killer
 };
 
 struct sysfault {

@@ -1012,58 +1012,288 @@ namespace {
 // old one in place. A write that fails there has already changed the old
 // listing: the run must fail, say so with the reason, and leave no new
 // file. (What stays is today's listing up to the failure.)
-TEST(faults, write_failing_in_place_after_a_refused_rename_is_told)
-{
-	std::string big = "Heading\n";
-	for (int i = 0; big.size() < 3 * BUFSIZE; i++)
-		big += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i % 9000) + " a file\n";
-	int inplace = 0;
-	for (int n = 1; n < 400; n++) {
-		tmpdir d, o;
+// Where the rename is refused, today's listing is copied over
+// yesterday's file. Whatever fails during that copy, at any of its
+// calls, the listing is yesterday's whole once the run has ended, or
+// (where yesterday's could not be put back either) once the next run
+// has started, and what the run says of it is true.
+struct copyover_dir {
+	tmpdir d, o;
+	std::string big, yesterday;
+	copyover_dir()
+	{
+		big = "Heading\n";
+		for (int i = 0; big.size() < 3 * 256 * 1024 + 999; i++)
+			big += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i % 9000) + " a file\n";
+		// Longer than today's in some rows, so that the cut matters.
+		for (int i = 0; yesterday.size() < 5 * 256 * 1024; i++)
+			yesterday += "yesterday " + std::to_string(i) + "\r\n";
 		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\nbig.lst\r\n");
 		spit(d.path("big.lst"), big);
-		spit(d.path("ALL.TXT"), old);
-		fake_also({sysop::rename, -1, "", EBUSY});
-		fake_unstrike();
-		// Every write counts: those of the copy in place come last.
-		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {sysop::pwrite, n, "", ENOSPC});
-		bool struck = fake_struck();
-		fake_alone();
-		if (!struck)
-			break;
-		const std::string where = "write " + std::to_string(n);
-		std::string all = slurp(d.path("ALL.TXT")), said = slurp(o.path("stdout"));
-		EXPECT_EQ(status, 1) << where;
-		// The writes of the new file fail before anything is written in
-		// place, and the messages' own (the last) lose the messages:
-		// both are tested elsewhere.
-		if (all != old && !said.empty()) {
-			inplace++;
-			EXPECT_EQ(said.substr(said.size() - std::min<size_t>(said.size(), 23)), "Error writing ALL.TXT\r\n")
-			    << where;
-			std::string why = slurp(o.path("stderr"));
-			EXPECT_EQ(why.substr(0, why.find('\n') + 1), "quillmtx: ALL.TXT: " + std::string(strerror(ENOSPC)) + "\n")
-			    << where;
-		}
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"})) << where;
 	}
-	// The copy writes a quarter MiB at a time; the first write's failure
-	// has changed nothing yet.
-	EXPECT_GE(inplace, 2);
+	// Today's listing as a clean run makes it.
+	std::string
+	today()
+	{
+		tmpdir t, e;
+		spit(t.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\nbig.lst\r\n");
+		spit(t.path("big.lst"), big);
+		if (run_with(t.dir, e.path("stdout"), {}) != 0)
+			return "";
+		return slurp(t.path("ALL.TXT"));
+	}
+};
+
+// Two listings alike but for the banner's time of the run.
+bool
+alike(std::string a, std::string b)
+{
+	if (a.size() != b.size() || a.size() < 344)
+		return false;
+	a.replace(328, 16, b.substr(328, 16));
+	return a == b;
+}
+
+TEST(faults, copy_over_failing_at_any_call_leaves_yesterdays_listing)
+{
+	// The put back's own cut, the second of the listing's: failing, it
+	// leaves the journal to the next run.
+	const sysfault undo = {sysop::ftruncate, 2, "ALL.TXT", EIO};
+	const struct {
+		sysop op;
+		const char *file;
+		int err;
+		bool undofails;
+	} rows[] = {
+	    {sysop::pwrite, "", ENOSPC, false},	// the new file's, the journal's, then the copy's
+	    {sysop::pwrite, "", EIO, false},
+	    {sysop::pwrite, "ALL.TXT", EFBIG, false},
+	    {sysop::pwrite, "ALL.TXT", ENOSPC, true},
+	    {sysop::pread, "", EIO, false},
+	    {sysop::ftruncate, "ALL.TXT", EIO, false},	// the length set, then the put back's
+	    {sysop::ftruncate, "ALL.TXT", EPERM, false},
+	    {sysop::fsync, "", EIO, false},
+	    {sysop::fsync, "ALL.TXT", EIO, true},
+	    {sysop::fallocate, "", ENOSPC, false},
+	    {sysop::fallocate, "", EOPNOTSUPP, false},
+	    {sysop::open, "ALL.TXT", ENOSPC, false},	// the listing's, then the second way in
+	    {sysop::open, "ALL.TXT-journal", ENOSPC, false},
+	    {sysop::open, "ALL.TXT-journal", EACCES, false},
+	};
+	for (bool shorter : {false, true}) {
+		int kept = 0, putback = 0;
+		for (const auto &r : rows)
+			for (int n = 1; n < 200; n++) {
+				copyover_dir c;
+				const std::string where = std::string(sysname(r.op)) + " " + r.file + " " + strerror(r.err) +
+				    " #" + std::to_string(n) + (shorter ? " shorter" : " longer");
+				std::string was = shorter ? c.yesterday : old;
+				spit(c.d.path("ALL.TXT"), was);
+				fake_also({sysop::rename, -1, "", EBUSY});
+				if (r.undofails)
+					fake_also(undo);
+				fake_unstrike();
+				int status = run_said(c.d.dir, c.o.path("stdout"), c.o.path("stderr"), {r.op, n, r.file, r.err});
+				bool struck = fake_struck();
+				fake_alone();
+				if (!struck)
+					break;
+				std::string all = slurp(c.d.path("ALL.TXT")), said = slurp(c.o.path("stdout")),
+				                why = slurp(c.o.path("stderr"));
+				std::vector<std::string> files = listdir(c.d.dir);
+				if (status == 0) {
+					// A failure the run could go round (a journal's
+					// folder refused: the next one took it).
+					EXPECT_TRUE(alike(all, c.today())) << where << ": " << why << all.size();
+					EXPECT_EQ(files, (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"})) << where;
+					continue;
+				}
+				EXPECT_EQ(status, 1) << where;
+				// Opened, or failed before it was (then nothing was
+				// written).
+				std::string end = said.substr(said.size() - std::min<size_t>(said.size(), 23));
+				EXPECT_TRUE(end == "Error writing ALL.TXT\r\n" || end == "Error opening ALL.TXT\r\n") << where;
+				if (why.find("could not be put back") == std::string::npos) {
+					putback++;
+					EXPECT_EQ(all, was) << where << ": " << why;
+					EXPECT_EQ(files, (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"})) << where;
+					continue;
+				}
+				// Yesterday's may not be whole: the run says where it
+				// is, and the next run puts it back before it does
+				// anything else.
+				kept++;
+				EXPECT_NE(why.find("quillmtx: ALL.TXT: yesterday's listing could not be put back (" +
+				              std::string(strerror(undo.err)) + "): ALL.TXT-journal keeps it"),
+				    std::string::npos)
+				    << where << ": " << why;
+				EXPECT_EQ(files, (std::vector<std::string>{"ALL.TXT", "ALL.TXT-journal", "big.lst", "quillmtx.cfg"}))
+				    << where;
+				spit(c.d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\nmissing.lst\r\n");
+				fake_also({sysop::rename, -1, "", EBUSY});
+				EXPECT_EQ(run_said(c.d.dir, c.o.path("stdout"), c.o.path("stderr"), {}), 0) << where;
+				fake_alone();
+				EXPECT_NE(slurp(c.o.path("stderr")).find("quillmtx: ALL.TXT: yesterday's listing (" +
+				              std::to_string(was.size()) + " bytes) put back from ALL.TXT-journal"),
+				    std::string::npos)
+				    << where << ": " << slurp(c.o.path("stderr"));
+				EXPECT_EQ(listdir(c.d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"})) << where;
+			}
+		// The copy's own writes and cuts were met, and some failures
+		// of the put back too.
+		EXPECT_GE(putback, 10);
+		EXPECT_GE(kept, 2);
+	}
+}
+
+// A run that dies at any moment of the copy over (SIGKILL, a power cut
+// as the process sees it) leaves the listing yesterday's or today's
+// whole, or a journal that the next run plays back first: after the
+// next run, nothing is left but the listing.
+TEST(faults, copy_over_killed_at_any_call_is_put_right_by_the_next_run)
+{
+	copyover_dir ref;
+	const std::string today = ref.today();
+	ASSERT_FALSE(today.empty());
+	int journals = 0, seen = 0;
+	// Every call but the new file's removal after its refused rename: a
+	// death between that rename and the removal leaves the new file
+	// under its name, the one moment no program can close.
+	const struct {
+		sysop op;
+		const char *file;
+	} rows[] = {{sysop::pwrite, ""}, {sysop::pread, ""}, {sysop::ftruncate, ""}, {sysop::fsync, ""},
+	    {sysop::fallocate, ""}, {sysop::unlink, "ALL.TXT-journal"}, {sysop::open, ""}, {sysop::close, ""},
+	    {sysop::flock, ""}};
+	for (const auto &r : rows)
+		for (int n = 1; n < 200; n++) {
+			copyover_dir c;
+			sysop op = r.op;
+			const std::string where = std::string(sysname(op)) + " #" + std::to_string(n);
+			spit(c.d.path("ALL.TXT"), c.yesterday);
+			fake_also({sysop::rename, -1, "", EBUSY});
+			fake_unstrike();
+			sysfault f{op, n, r.file, EIO, sysfail::die};
+			int status = run_said(c.d.dir, c.o.path("stdout"), c.o.path("stderr"), f);
+			bool struck = fake_struck();
+			fake_alone();
+			if (!struck)
+				break;
+			seen++;
+			EXPECT_EQ(status, 128 + SIGKILL) << where;
+			std::string all = slurp(c.d.path("ALL.TXT"));
+			bool journal = false;
+			for (const std::string &name : listdir(c.d.dir))
+				journal |= name == "ALL.TXT-journal";
+			if (!journal) {
+				EXPECT_TRUE(all == c.yesterday || alike(all, today)) << where;
+			}
+			journals += journal;
+			// The next run puts it right before it does anything
+			// else, here before it fails to write its own: what is
+			// left is yesterday's (played back, or never touched
+			// while its journal was unfinished), or what the dead
+			// run left whole.
+			fake_also({sysop::rename, -1, "", EBUSY});
+			EXPECT_EQ(run_said(c.d.dir, c.o.path("stdout"), c.o.path("stderr"), {sysop::fsync, 1, newfile}), 1)
+			    << where;
+			fake_alone();
+			std::string why = slurp(c.o.path("stderr"));
+			EXPECT_EQ(slurp(c.d.path("ALL.TXT")), journal ? c.yesterday : all) << where << ": " << why;
+			if (journal) {
+				EXPECT_TRUE(why.find("put back from ALL.TXT-journal") != std::string::npos ||
+				    why.find("removed ALL.TXT-journal, a journal left unfinished") != std::string::npos)
+				    << where << ": " << why;
+			}
+			EXPECT_EQ(listdir(c.d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg", }))
+			    << where << ": " << why;
+			// And the run after that writes today's.
+			EXPECT_EQ(run_said(c.d.dir, c.o.path("stdout"), c.o.path("stderr"), {}), 0) << where;
+			EXPECT_TRUE(alike(slurp(c.d.path("ALL.TXT")), today)) << where;
+		}
+	EXPECT_GE(journals, 5);
+	EXPECT_GE(seen, 20);
 }
 
 }	// namespace
 
 namespace {
 
+// A journal is played back only when it is whole, of this listing, and
+// the run's own: anything else found under its name is left alone or,
+// never finished, removed, and the listing is not written from it.
+TEST(faults, only_a_whole_journal_of_the_listing_is_played_back)
+{
+	const struct {
+		const char *what;
+		std::function<void(copyover_dir &)> change;
+		const char *said;
+		bool left;	// the journal stays
+	} rows[] = {
+	    {"whole", [](copyover_dir &) {}, "put back from ALL.TXT-journal", false},
+	    {"a byte changed",
+	        [](copyover_dir &c) {
+		        std::string j = slurp(c.d.path("ALL.TXT-journal"));
+		        j[j.size() / 2] ^= 1;
+		        spit(c.d.path("ALL.TXT-journal"), j);
+	        },
+	        "removed ALL.TXT-journal, a journal left unfinished", false},
+	    {"another file's",
+	        [](copyover_dir &c) {
+		        // Another file, made while the listing is still there:
+		        // another inode.
+		        spit(c.d.path("new"), slurp(c.d.path("ALL.TXT")));
+		        ASSERT_EQ(rename(c.d.path("new").c_str(), c.d.path("ALL.TXT").c_str()), 0);
+	        },
+	        "ALL.TXT-journal is there, but is not this listing's journal", true},
+	    {"not a journal",
+	        [](copyover_dir &c) { spit(c.d.path("ALL.TXT-journal"), "my notes on the listing\n"); },
+	        "ALL.TXT-journal is there, but is not this listing's journal", true},
+	    {"a link to yesterday's bytes",
+	        [](copyover_dir &c) {
+		        ASSERT_EQ(rename(c.d.path("ALL.TXT-journal").c_str(), c.d.path("kept").c_str()), 0);
+		        ASSERT_EQ(symlink("kept", c.d.path("ALL.TXT-journal").c_str()), 0);
+	        },
+	        "ALL.TXT-journal is there, but is not this listing's journal", true},
+	};
+	for (const auto &r : rows) {
+		copyover_dir c;
+		spit(c.d.path("ALL.TXT"), c.yesterday);
+		// Dead at the copy's first write: yesterday's cut to today's
+		// length, the journal whole.
+		fake_also({sysop::rename, -1, "", EBUSY});
+		EXPECT_EQ(run_said(c.d.dir, c.o.path("stdout"), c.o.path("stderr"),
+		              {sysop::pwrite, 1, "ALL.TXT", EIO, sysfail::die}),
+		    128 + SIGKILL)
+		    << r.what;
+		fake_alone();
+		r.change(c);
+		std::string left = slurp(c.d.path("ALL.TXT"));
+		ASSERT_NE(left, c.yesterday) << r.what;
+		// The next run fails before it writes its own listing: what it
+		// did with the journal is what is there.
+		fake_also({sysop::rename, -1, "", EBUSY});
+		EXPECT_EQ(run_said(c.d.dir, c.o.path("stdout"), c.o.path("stderr"), {sysop::fsync, 1, newfile}), 1) << r.what;
+		fake_alone();
+		std::string why = slurp(c.o.path("stderr"));
+		EXPECT_EQ(why.substr(0, 19), "quillmtx: ALL.TXT: ") << r.what;
+		EXPECT_NE(why.substr(0, why.find('\n')).find(r.said), std::string::npos) << r.what << ": " << why;
+		EXPECT_EQ(slurp(c.d.path("ALL.TXT")), std::string(r.said).find("put back") == 0 ? c.yesterday : left)
+		    << r.what;
+		bool there = access(c.d.path("ALL.TXT-journal").c_str(), F_OK) == 0 || errno != ENOENT;
+		EXPECT_EQ(there, r.left) << r.what;
+	}
+}
+
 // Where the rename is refused, the finished listing is copied over the
 // old one in place, which takes seconds for a large one. The new file
 // needs no name for that: a run killed then (SIGKILL, which no handler
-// sees) leaves none behind.
-TEST(faults, killed_while_writing_in_place_after_a_refused_rename_leaves_no_file)
+// sees) leaves only the journal of yesterday's bytes, which the next run
+// plays back.
+TEST(faults, killed_while_copying_over_after_a_refused_rename_leaves_only_the_journal)
 {
 	for (bool named : {false, true}) {
-		tmpdir d;
+		tmpdir d, o;
 		pid_t pid = start_big(d, off_t(1) << 26, [named] {
 			if (named)
 				fake_also(named_only);
@@ -1080,8 +1310,15 @@ TEST(faults, killed_while_writing_in_place_after_a_refused_rename_leaves_no_file
 		ASSERT_EQ(waitpid(pid, &status, 0), pid);
 		ASSERT_TRUE(copying) << "the copy in place was not seen";
 		EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed: " << status;
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}))
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "ALL.TXT-journal", "big.lst", "quillmtx.cfg"}))
 		    << (named ? "named" : "unnamed");
+		// The next run, with nothing to merge, puts yesterday's back
+		// first, and says so.
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\n");
+		EXPECT_EQ(run_said(d.dir, o.path("stdout"), o.path("stderr"), {}), 0);
+		EXPECT_EQ(slurp(o.path("stderr")).substr(0, 58),
+		    "quillmtx: ALL.TXT: yesterday's listing (" + std::to_string(old.size()) + " bytes) put back");
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}));
 	}
 }
 

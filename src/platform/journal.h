@@ -18,8 +18,8 @@
 // followed), readable and writable by the run's user alone, open for
 // reading and writing. -1 with errno.
 int sys_journal_create(const char *path);
-// Opens the existing file `path` for reading without following a link in
-// its last part, and tells what it is. -1 with errno (ENOENT when there
+// Opens the existing file `path` for reading and writing without
+// following a link in its last part, and tells what it is. -1 with errno (ENOENT when there
 // is none).
 int sys_journal_open(const char *path, sys_stat *st);
 // Whether a file found under a journal's name, which is `st`, may be

@@ -46,19 +46,12 @@ int sys_sync(int fd);
 // run's), so that it is copied over instead.
 bool sys_newfile_mustinplace(const char *path, const sys_stat *st);
 // Renames the closed new file over `path` in one step and frees nf;
-// -1, with errno saying why, when it cannot: nf is kept, open for
-// sys_newfile_copyover, with its name removed where that can be done.
+// -1, with errno saying why, when it cannot: nf is kept, open for a copy
+// over the old file, with its name removed where that can be done.
 // *held is the run's own descriptor of the old file, or -1: where the
 // system cannot replace a file that is open (Windows), it is closed
 // first and set to -1, and so there is then nothing to copy over.
 int sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held);
-// Writes the closed new file's bytes over the file open at fd, which is
-// `st`, in one pass from its start; a regular file is then cut to their
-// length and synced. The signals that would end the run wait until it is
-// done, so only a SIGKILL or a power cut can leave a part. The new file
-// stays, for sys_newfile_drop. -1, with errno, when that fails (ENOTSUP
-// where the system has no way).
-int sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st);
 // A descriptor that reads the closed new file from its start, for the
 // copy over the old one; it belongs to nf and is closed with it. -1 with
 // errno when there is none.

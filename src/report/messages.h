@@ -61,6 +61,19 @@
 #define HINT_FREE "; %lld bytes were free when the run began"
 #define HINT_INPLACE "no new file could be made beside it or in the temporary folder (%s): written in place"
 
+// The journal of a copy over an old listing, found by the next run or
+// kept after a failure.
+#define JNL_RESTORED \
+	"yesterday's listing (%lld bytes) put back from %s, which a run left that ended " \
+	"while it copied today's over it"
+#define JNL_UNFINISHED "removed %s, a journal left unfinished by a run that ended before the listing changed"
+#define JNL_FOREIGN "%s is there, but is not this listing's journal, or not the run's own: left alone"
+#define JNL_STUCK \
+	"%s keeps yesterday's listing, which could not be put back (%s): " \
+	"the listing was left as it is, and the next run tries again"
+#define JNL_KEPT \
+	"yesterday's listing could not be put back (%s): %s keeps it, and the next run puts it back"
+
 // A text of the table with its conversions filled in.
 template <typename... A>
 std::string

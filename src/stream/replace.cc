@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "platform/newfile.h"
 
@@ -16,6 +17,7 @@ struct outfile {
 	sys_stat old;		// what fd is
 	int nonew;		// in place: why no new file could be made
 	int64_t free;		// bytes free for the new file, -1 unknown
+	copyfail fail;		// what a failed copy over left
 };
 
 static void
@@ -26,7 +28,7 @@ freeout(outfile *o)
 	if (o->fd != -1)
 		(void)sys_close(o->fd);
 	free(o->target);
-	free(o);
+	delete o;
 	errno = e;
 }
 
@@ -39,9 +41,9 @@ renamable(const char *path, const sys_stat &st)
 }
 
 outfile *
-outopen(const char *path, size_t bufsize)
+outopen(const char *path, size_t bufsize, recovery *rec)
 {
-	outfile *o = static_cast<outfile *>(calloc(1, sizeof *o));
+	outfile *o = new (std::nothrow) outfile();
 	sys_stat st;
 	int fd;
 
@@ -49,6 +51,8 @@ outopen(const char *path, size_t bufsize)
 		return nullptr;
 	o->fd = -1;
 	o->free = -1;
+	if (rec != nullptr)
+		*rec = recovery();
 	if ((o->target = sys_resolvelinks(path)) == nullptr) {
 		freeout(o);
 		return nullptr;
@@ -63,6 +67,16 @@ outopen(const char *path, size_t bufsize)
 		}
 		if (o->old.dir) {
 			errno = EISDIR;
+			freeout(o);
+			return nullptr;
+		}
+		// What an earlier run's copy over it left is put right before
+		// anything else: yesterday's listing, whole again.
+		recovery seen;
+		int r = journal_recover(o->target, o->fd, o->old, LOCKWAIT, &seen);
+		if (rec != nullptr)
+			*rec = seen;
+		if (r != 0 || (seen.what == found::restored && !sys_statfd(o->fd, &o->old))) {
 			freeout(o);
 			return nullptr;
 		}
@@ -184,7 +198,10 @@ outbegin(outfile *o)
 static bool
 copyover(outfile *o)
 {
-	if (sys_lock(o->fd, LOCKWAIT) != 0 || sys_newfile_copyover(o->made, o->fd, &o->old) != 0)
+	int from;
+
+	if (sys_lock(o->fd, LOCKWAIT) != 0 || (from = sys_newfile_readfd(o->made)) == -1 ||
+	    copyover(o->target, o->fd, o->old, from, &o->fail) != 0)
 		return false;
 	int e = errno;
 	if (sys_close(o->fd) != 0) {
@@ -210,17 +227,11 @@ putinplace(outfile *o)
 	int e = errno;
 	if (o->fd == -1 || (e != EPERM && e != EACCES && e != EBUSY && e != EXDEV))
 		return false;
-	if (!copyover(o)) {
-		// No way to write in place here: the rename's reason stands.
-		if (errno == ENOTSUP)
-			errno = e;
-		return false;
-	}
-	return true;
+	return copyover(o);
 }
 
 int
-outcommit(outfile *o)
+outcommit(outfile *o, copyfail *f)
 {
 	bool ok;
 	int e;
@@ -257,6 +268,8 @@ outcommit(outfile *o)
 		(void)sys_newfile_drop(o->made);
 		errno = e;
 	}
+	if (f != nullptr)
+		*f = o->fail;
 	freeout(o);
 	return ok ? 0 : -1;
 }

@@ -14,9 +14,10 @@
 //   run may not write, a rename refused after the fact: a bind-mounted
 //   file, another file system), the new file is written and synced
 //   first, beside it or in the temporary folder, and then copied over
-//   the old one in one pass, under the file's lock, cut to length and
-//   synced. Only that last copy can leave a part: a SIGKILL or a power
-//   cut in the middle of it.
+//   the old one under the file's lock, with yesterday's bytes kept in a
+//   journal until today's are synced (stream/copyover.h): a failure
+//   puts yesterday's back at once, a death leaves the journal to the
+//   next run, which plays it back before anything else.
 // - in place: where no new file can be made anywhere, and for devices,
 //   the file itself is written from the start, under its lock.
 //
@@ -29,6 +30,8 @@
 #define QUILLMTX_STREAM_REPLACE_H
 
 #include "platform/file.h"
+#include "stream/copyover.h"
+#include "stream/journal.h"
 #include "stream/writer.h"
 
 struct outfile;
@@ -38,8 +41,11 @@ constexpr int LOCKWAIT = 10;
 
 // Opens the combined listing `path`, truncating nothing yet. Null, with
 // errno, when it cannot be opened or no new file can be made for it;
-// then nothing changed.
-outfile *outopen(const char *path, size_t bufsize = BUFSIZE);
+// then nothing changed. A journal that an earlier run left for it is
+// played back first (*rec says what was found, also when the result is
+// null: EWOULDBLOCK when another run held the listing's lock, or a
+// journal that could not be played back).
+outfile *outopen(const char *path, size_t bufsize = BUFSIZE, recovery *rec = nullptr);
 // The stream the combined listing is written through.
 writer *outwriter(const outfile *o);
 // Whether the file `st` is the old listing (the file to be replaced or
@@ -62,8 +68,10 @@ int64_t outfree(const outfile *o);
 int outbegin(outfile *o);
 // Writes what is buffered, syncs, closes, and puts the new file in place
 // of the old one. When anything failed, the new file is removed, the old
-// one stays, and the result is -1 with errno saying why.
-int outcommit(outfile *o);
+// one stays, and the result is -1 with errno saying why; a copy over the
+// old file says in *f what it left (yesterday's, but for a journal that
+// could not be played back).
+int outcommit(outfile *o, copyfail *f = nullptr);
 // Closes without putting anything in place: a new file is removed and
 // the old one stays. A file written in place keeps what was written.
 void outdiscard(outfile *o);

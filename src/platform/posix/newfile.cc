@@ -316,78 +316,14 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 	return sys_newfile_drop(nf);
 }
 
-// Writes all n bytes at offset at, carrying on after short writes.
-static int
-pwriteall(int fd, const char *p, size_t n, off_t at)
-{
-	ssize_t r;
-
-	while (n > 0) {
-		do
-			r = os.pwrite(fd, p, n, at);
-		while (r == -1 && errno == EINTR);
-		if (r <= 0)
-			return -1;
-		p += r;
-		n -= static_cast<size_t>(r);
-		at += r;
-	}
-	return 0;
-}
-
 int
-sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st)
+sys_newfile_readfd(sys_newfile *nf)
 {
-	static char buf[256 * 1024];
-	sigset_t old;
-	off_t at = 0;
-	ssize_t n;
-	int rc = -1;
-
-	// A signal in the middle would leave a part of each listing: the
-	// signals wait, and end the run once the copy is whole. Not for a
-	// FIFO, whose reader may never read to the end.
-	if (st->regular)
-		hold(&old);
-	// Room for all of today's listing first, where the file system can
-	// promise it: a disk that fills then fails the run before a byte of
-	// yesterday's is written over.
-#ifdef FALLOC_FL_KEEP_SIZE
-	struct stat made, was;
-	if (st->regular && os.fstat(nf->keep, &made) == 0 && made.st_size > 0 && os.fstat(fd, &was) == 0 &&
-	    os.fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, made.st_size) != 0 && errno != EOPNOTSUPP &&
-	    errno != ENOSYS && errno != EINTR) {
-		// What ext4 and XFS reserved past the end before the disk ran
-		// out stays reserved, the disk full, until the file is cut:
-		// to the length it has, which keeps every byte.
-		int e = errno;
-		if (os.ftruncate(fd, was.st_size) != 0) {
-			// The reason told is the reservation's.
-		}
-		errno = e;
-		goto out;
+	if (nf->keep == -1) {
+		errno = EBADF;
+		return -1;
 	}
-#endif
-	for (;;) {
-		do
-			n = os.pread(nf->keep, buf, sizeof buf, at);
-		while (n == -1 && errno == EINTR);
-		if (n < 0)
-			goto out;
-		if (n == 0)
-			break;
-		if ((st->regular ? pwriteall(fd, buf, static_cast<size_t>(n), at) :
-		                   sys_write(fd, buf, static_cast<size_t>(n))) != 0)
-			goto out;
-		at += n;
-	}
-	if (st->regular && (os.ftruncate(fd, at) != 0 || sys_sync(fd) != 0))
-		goto out;
-	rc = 0;
-out:
-	if (st->regular)
-		release(&old);
-	return rc;
+	return nf->keep;
 }
 
 int

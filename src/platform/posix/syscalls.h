@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <sys/types.h>
 
@@ -34,6 +35,8 @@
 	X(flock, int(int, int), ::flock) \
 	X(sync_file_range, int(int, off_t, off_t, unsigned), ::sync_file_range) \
 	X(fstatvfs, int(int, struct statvfs *), ::fstatvfs) \
+	X(fstatfs, int(int, struct statfs *), ::fstatfs) \
+	X(statfs, int(const char *, struct statfs *), ::statfs) \
 	X(lseek, off_t(int, off_t, int), ::lseek) \
 	X(fstat, int(int, struct stat *), ::fstat) \
 	X(stat, int(const char *, struct stat *), ::stat) \

@@ -221,37 +221,6 @@ sys_newfile_mustinplace(const char *path, const sys_stat *st)
 }
 
 int
-sys_newfile_copyover(sys_newfile *nf, int fd, const sys_stat *st)
-{
-	static char buf[256 * 1024];
-	HANDLE own = static_cast<HANDLE>(nf->own);
-	LARGE_INTEGER zero{};
-	int64_t at = 0;
-	DWORD n;
-
-	(void)st;
-	if (own == nullptr || SetFilePointerEx(own, zero, nullptr, FILE_BEGIN) == 0 ||
-	    _lseeki64(fd, 0, SEEK_SET) != 0) {
-		errno = EIO;
-		return -1;
-	}
-	for (;;) {
-		if (ReadFile(own, buf, sizeof buf, &n, nullptr) == 0) {
-			seterrno(GetLastError());
-			return -1;
-		}
-		if (n == 0)
-			break;
-		if (sys_write(fd, buf, n) != 0)
-			return -1;
-		at += n;
-	}
-	if (_chsize_s(fd, at) != 0)
-		return -1;
-	return sys_sync(fd);
-}
-
-int
 sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 {
 	// MoveFileEx refuses to replace a file that is open, even by the
