@@ -44,6 +44,20 @@ rnew(size_t bufsize)
 	return r;
 }
 
+// Forgets all that was read of the file and counted: the stream stands
+// at its first byte, as when it was opened. Kept in one place for both,
+// since a second reading that kept the first one's count would take its
+// first short read for the end (the file's size already reached).
+static void
+restart(reader *r)
+{
+	r->eof = r->err = false;
+	r->errnum = 0;
+	r->got = 0;
+	r->pos = r->len = r->rawpos = r->rawlen = 0;
+	r->out = r->text;
+}
+
 bool
 ropen(reader *r, const char *path)
 {
@@ -58,11 +72,7 @@ ropen(reader *r, const char *path)
 	}
 	r->fd = fd;
 	r->st = st;
-	r->eof = r->err = false;
-	r->errnum = 0;
-	r->got = 0;
-	r->pos = r->len = r->rawpos = r->rawlen = 0;
-	r->out = r->text;
+	restart(r);
 	return true;
 }
 
@@ -287,9 +297,6 @@ rrewind(reader *r)
 {
 	if (sys_seek(r->fd, 0, SEEK_SET) != 0)
 		return false;
-	r->eof = r->err = false;
-	r->errnum = 0;
-	r->pos = r->len = r->rawpos = r->rawlen = 0;
-	r->out = r->text;
+	restart(r);
 	return true;
 }

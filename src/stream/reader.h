@@ -76,7 +76,9 @@ bool rerror(const reader *r);
 // errno as the failed read left it; 0 while none failed.
 int rerrno(const reader *r);
 // Starts the file open on `r` again from its first byte, as when it was
-// opened; false when it cannot be read again so (with errno).
+// opened, with nothing of the reading before counted (its end, its
+// failure, the bytes it read); false when it cannot be read again so
+// (with errno).
 bool rrewind(reader *r);
 // Closes the file; the buffers stay for the next ropen. 0, or -1 when
 // the close failed.
