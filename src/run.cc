@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 
+#include "config/ahead.h"
 #include "config/config.h"
 #include "config/hints.h"
 #include "console/console.h"
@@ -68,6 +69,8 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 	// Looked at on the descriptor it was opened with, at no cost: the
 	// old combined listing named as a listing too would be replaced by
 	// a listing that holds itself, the slip of a missing first line.
+	// The read ahead found it by name already, unless the names have
+	// changed since.
 	if (outholds(out, rfile(in))) {
 		(void)rclose(in);
 		if ((old = outold(out)) != nullptr && sys_samefile(*old, rfile(in)) && !outinplace(out))
@@ -115,52 +118,6 @@ refusal(const outfile *out, const reader *cfg, const writer *con)
 	return nullptr;
 }
 
-// Skips the first `lines` lines of the configuration, read again.
-static bool
-skiplines(reader *cfg, long lines)
-{
-	cfgpos pos;
-	cfgline l;
-
-	if (!rrewind(cfg))
-		return false;
-	while (pos.no < lines)
-		if (!cfgnext(cfg, &pos, l))
-			return false;
-	return true;
-}
-
-// For a listing written in place from the start, which keeps nothing of
-// yesterday's once it is emptied: the rest of the configuration is read
-// first, to know that it can be read whole and whether a listing line
-// names the combined listing `old` (its number in *twice, else 0). Then
-// the configuration is read again from where `pos` stands. -1 with errno
-// when it cannot be read.
-static int
-readahead(reader *cfg, cfgpos pos, const sys_stat &old, long *twice)
-{
-	long upto = pos.no;
-	cfgline l;
-	sys_stat st;
-
-	*twice = 0;
-	while (cfgnext(cfg, &pos, l))
-		if (*twice == 0 && l.kind == cfgkind::listing && old.regular &&
-		    sys_statpath(l.text.c_str(), &st) && st.regular && sys_samefile(st, old))
-			*twice = l.no;
-	if (pos.nomem) {
-		errno = ENOMEM;
-		return -1;
-	}
-	if (rerror(cfg)) {
-		errno = rerrno(cfg);
-		return -1;
-	}
-	if (!skiplines(cfg, upto))
-		return -1;
-	return 0;
-}
-
 // The run's end when the configuration could not be read whole.
 static int
 cfgfailed(writer *con, int e)
@@ -177,10 +134,12 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 {
 	const char *name = l.text.c_str();
 	const char *no;
+	const sys_stat *old;
 	std::string why, odd;
 	outfile *out;
 	long twice;
 	int nonew;
+	bool inplace;
 
 	*status = 1;
 	if ((out = outopen(name)) == nullptr) {
@@ -192,8 +151,18 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 		why = no;
 		goto refused;
 	}
-	if (outinplace(out, &nonew)) {
-		if (readahead(cfg, pos, *outold(out), &twice) != 0) {
+	// Yesterday's listing named as a listing too would be lost, in any
+	// of the three ways: found before any listing is copied, at the cost
+	// of the configuration read twice and a look at each listing's name
+	// (its open looks again, as the files may change meanwhile). Written
+	// in place, which keeps nothing of yesterday's once emptied, the
+	// listing is begun only once the configuration was read to its end.
+	old = outold(out);
+	if (old != nullptr && !old->regular)
+		old = nullptr;
+	inplace = outinplace(out, &nonew);
+	if (inplace || old != nullptr) {
+		if (cfgahead(cfg, pos, old, &twice) != 0) {
 			int e = errno;
 			outdiscard(out);
 			cfgfailed(con, e);
@@ -204,9 +173,9 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 			why = msgformat(WHY_ALSOLISTING, cfgname, twice);
 			goto refused;
 		}
-		if (nonew != 0)
-			explain_line(con, l.no, l.text, msgformat(HINT_INPLACE, report_why(nonew).c_str()));
 	}
+	if (inplace && nonew != 0)
+		explain_line(con, l.no, l.text, msgformat(HINT_INPLACE, report_why(nonew).c_str()));
 	if (outbegin(out) != 0) {
 		why = errno == EWOULDBLOCK ? WHY_BUSY : report_why(errno);
 		outdiscard(out);
@@ -266,8 +235,9 @@ merge(writer *con, reader *cfg)
 
 	// A line at a time, so that the run's memory is the same for any
 	// configuration: the listings are checked against the combined
-	// listing as each is opened. Until the last line has been read
-	// nothing reaches yesterday's listing: today's goes to a new file.
+	// listing in a read ahead (open_output) and as each is opened. Until
+	// the last line has been read nothing reaches yesterday's listing:
+	// today's goes to a new file.
 	while (cfgnext(cfg, &pos, l)) {
 		std::string why;
 		if (l.no == 1 && pos.bom)

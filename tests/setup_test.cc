@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,64 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 	              [&] { setenv("TMPDIR", t.dir.c_str(), 1); }), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_EQ(listdir(t.dir), std::vector<std::string>{});
+}
+
+// Yesterday's listing named as a listing on a later line, by another of
+// its names: whichever way it would be put in place, the run ends before
+// the first listing is copied, with the line that names it, and leaves
+// everything as it was. A combined listing that does not exist yet is no
+// listing to lose: its line is skipped.
+TEST(setups, output_named_on_a_later_line_is_refused_before_any_listing)
+{
+	const std::string cfg = "// the board\r\nALL.TXT\r\nBoard\r\none.lst\r\nnone.lst\r\n// ...\r\n";
+	const struct {
+		const char *way;
+		const char *later;	// the listing line that names ALL.TXT
+		bool linked, inplace, exists;
+	} cases[] = {
+	    {"replaced", "./ALL.TXT", false, false, true},
+	    {"replaced, through a link", "link.txt", false, false, true},
+	    {"copied, by its other name", "OTHER.TXT", true, false, true},
+	    {"in place", "ALL.TXT", false, true, true},
+	    {"new", "./ALL.TXT", false, false, false},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o, t;
+		spit(d.path("quillmtx.cfg"), cfg + c.later + "\r\none.lst\r\n");
+		spit(d.path("one.lst"), one);
+		if (c.exists)
+			spit(d.path("ALL.TXT"), old);
+		ASSERT_EQ(symlink("ALL.TXT", d.path("link.txt").c_str()), 0);
+		if (c.linked) {
+			ASSERT_EQ(link(d.path("ALL.TXT").c_str(), d.path("OTHER.TXT").c_str()), 0);
+		}
+		std::vector<sysfault> also;
+		if (c.inplace)
+			also = {fault(sysop::opentmp, -1, "", EACCES)};
+		const std::vector<std::string> was = listdir(d.dir);
+		int status = run_in(d, o, {}, also, [&] { setenv("TMPDIR", t.dir.c_str(), 1); });
+		std::string said = slurp(o.path("stdout"));
+		if (!c.exists) {
+			EXPECT_EQ(status, 0) << c.way;
+			EXPECT_NE(said.find("Proccessing:  one.lst\r\nError opening none.lst\r\nError opening ./ALL.TXT\r\n"
+			                    "Proccessing:  one.lst\r\n"),
+			    std::string::npos) << c.way << ": " << said;
+			EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg:5: none.lst: No such file or directory\n"
+			    "quillmtx: quillmtx.cfg:7: ./ALL.TXT: No such file or directory\n") << c.way;
+			continue;
+		}
+		EXPECT_EQ(status, 1) << c.way;
+		EXPECT_EQ(said.find("Proccessing"), std::string::npos) << c.way << ": " << said;
+		EXPECT_EQ(said.find("none.lst"), std::string::npos) << c.way << ": " << said;
+		EXPECT_EQ(said.substr(said.size() - std::min<size_t>(said.size(), 23)), "Error opening ALL.TXT\r\n") << c.way;
+		EXPECT_EQ(slurp(o.path("stderr")),
+		    "quillmtx: quillmtx.cfg:2: ALL.TXT: also named as a listing in quillmtx.cfg:7; left as it was\n") << c.way;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.way;
+		EXPECT_EQ(inode(d.path("ALL.TXT")), inode(d.path("link.txt"))) << c.way;
+		EXPECT_EQ(listdir(d.dir), was) << c.way;
+		EXPECT_EQ(listdir(t.dir), std::vector<std::string>{}) << c.way;
+	}
 }
 
 // Another run holds the listing's lock for longer than a run waits:
