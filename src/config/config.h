@@ -35,12 +35,13 @@ struct cfgpos {
 // short is no line, since acted on it could name a file that the whole
 // line does not. A UTF-8 byte-order mark at the very start of the file
 // is no part of the first line (pos->bom says it was there): editors on
-// Windows save one unasked.
+// Windows save one unasked. A file of the mark alone has no line.
 bool cfgnext(reader *r, cfgpos *pos, cfgline &l);
 
 // Reads the next line into `line`, without its line feed. False when
 // there are no more lines; a last line without a line feed is a line, an
-// empty remainder after the last line feed is not.
-bool next_line(reader *r, std::string &line);
+// empty remainder after the last line feed is not. *ended, where given,
+// says whether the line ended in a line feed.
+bool next_line(reader *r, std::string &line, bool *ended = nullptr);
 
 #endif

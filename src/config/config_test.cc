@@ -50,6 +50,51 @@ TEST(next_line, reads_every_line_whole)
 			EXPECT_EQ(lines(c.stored, b), c.want) << "buffer " << b;
 }
 
+// The lines cfgnext gives, as "no:text" with a + where the first began
+// with a byte-order mark.
+std::vector<std::string>
+cfglines(const std::string &stored, size_t bufsize)
+{
+	tmpdir d;
+	std::vector<std::string> got;
+	cfgpos pos;
+	cfgline l;
+
+	spit(d.path("cfg"), stored);
+	reader *r = openreader(d.path("cfg").c_str(), bufsize);
+	while (cfgnext(r, &pos, l))
+		got.push_back(std::to_string(l.no) + (pos.bom ? "+" : "") + ":" + l.text);
+	closereader(r);
+	return got;
+}
+
+// The mark is no part of the first line, wherever the reads cut it; a
+// file of the mark alone is an empty configuration, as an empty file is,
+// and a mark and a line feed an empty first line, as a line feed is. Only
+// the whole mark at the very start counts.
+TEST(cfgnext, takes_a_byte_order_mark_for_no_part_of_the_file)
+{
+	using v = std::vector<std::string>;
+	const struct {
+		std::string stored;
+		v want;
+	} cases[] = {
+	    {"\xef\xbb\xbf", v{}},
+	    {"\xef\xbb\xbf\x1a", v{}},
+	    {"\xef\xbb\xbf\n", v{"1+:"}},
+	    {"\xef\xbb\xbf\r\n", v{"1+:"}},
+	    {"\xef\xbb\xbf" "ALL.TXT\nB", v{"1+:ALL.TXT", "2+:B"}},
+	    {"\xef\xbb", v{"1:\xef\xbb"}},
+	    {"\xef", v{"1:\xef"}},
+	    {"\n\xef\xbb\xbf", v{"1:", "2:\xef\xbb\xbf"}},
+	    {"\xef\xbb\xbf\xef\xbb\xbf", v{"1+:\xef\xbb\xbf"}},
+	};
+
+	for (size_t b : {size_t(1), size_t(2), BUFSIZE})
+		for (const auto &c : cases)
+			EXPECT_EQ(cfglines(c.stored, b), c.want) << "buffer " << b << " '" << c.stored << "'";
+}
+
 TEST(oddname, says_what_a_first_configuration_gets_wrong)
 {
 	const char *const blank = "";
