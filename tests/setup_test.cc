@@ -242,6 +242,49 @@ TEST(setups, output_named_on_a_later_line_is_refused_before_any_listing)
 	}
 }
 
+// The configuration changed between its reading ahead and its reading
+// again (an editor saving it meanwhile): the lines up to the combined
+// listing's are not those read the first time, so the run does not know
+// what it was asked to do. It ends as a failed read does, yesterday's
+// listing kept. The change is made as the reader goes back to the start.
+TEST(setups, configuration_changed_between_its_readings_fails_the_run)
+{
+	const std::string cfg = "// one\r\n// two\r\nALL.TXT\r\nBoard\r\none.lst\r\n";
+	const struct {
+		const char *what;
+		std::string now;
+	} cases[] = {
+	    {"shorter", "// one\r\n"},
+	    {"a comment made a value", "// one\r\nALL.TXT\r\nALL.TXT\r\nBoard\r\none.lst\r\n"},
+	    {"a byte-order mark added", "\xef\xbb\xbf// one\r\n// two\r\nALL.TXT\r\nBoard\r\none.lst\r\n"},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o;
+		spit(d.path("quillmtx.cfg"), cfg);
+		spit(d.path("one.lst"), one);
+		spit(d.path("ALL.TXT"), old);
+		static std::string path, now;
+		path = d.path("quillmtx.cfg");
+		now = c.now;
+		int status = run_in(d, o, {}, {}, [] {
+			static off_t (*was)(int, off_t, int) = os.lseek.now;
+			os.lseek.now = [](int fd, off_t off, int whence) {
+				int w = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+				if (w < 0 || write(w, now.data(), now.size()) != static_cast<ssize_t>(now.size()) || close(w) != 0)
+					_exit(125);
+				return was(fd, off, whence);
+			};
+		});
+		ASSERT_NE(status, 125) << c.what;
+		EXPECT_EQ(status, 1) << c.what;
+		EXPECT_EQ(lastsaid(o), "Error reading quillmtx.cfg") << c.what;
+		EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg: Input/output error\n") << c.what;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.what;
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg"})) << c.what;
+	}
+}
+
 // Another run holds the listing's lock for longer than a run waits:
 // the run fails with the reason, and yesterday's listing is untouched.
 TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
