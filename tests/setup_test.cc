@@ -147,6 +147,9 @@ TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 	EXPECT_EQ(slurp(o.path("stderr")), "");
 }
 
+const std::string inplacehint = "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
+                                "temporary folder (Permission denied): written in place\n";
+
 // A directory the run may not make a file in, around a listing it may
 // write: the new file is made in the temporary folder and copied over.
 // Where no new file can be made anywhere, the listing is written in
@@ -282,6 +285,56 @@ TEST(setups, configuration_changed_between_its_readings_fails_the_run)
 		EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg: Input/output error\n") << c.what;
 		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.what;
 		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg"})) << c.what;
+	}
+}
+
+// A name that comes to name the combined listing after the read ahead
+// looked at it (here a link made as the reader goes back to the start)
+// is found when that listing is opened: where yesterday's listing is
+// still whole the run ends, leaving it; written in place, where it is
+// already today's, that listing is skipped. Never is the combined
+// listing copied into itself.
+TEST(setups, listing_that_became_the_output_after_the_read_ahead_is_refused_at_its_open)
+{
+	for (bool inplace : {false, true}) {
+		tmpdir d, o, t;
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\nlater.lst\r\n");
+		spit(d.path("one.lst"), one);
+		spit(d.path("ALL.TXT"), old);
+		static std::string link;
+		link = d.path("later.lst");
+		std::vector<sysfault> also;
+		if (inplace)
+			also = {fault(sysop::opentmp, -1, "", EACCES)};
+		int status = run_in(d, o, {}, also, [&] {
+			setenv("TMPDIR", t.dir.c_str(), 1);
+			static off_t (*was)(int, off_t, int) = os.lseek.now;
+			os.lseek.now = [](int fd, off_t off, int whence) {
+				if (symlink("ALL.TXT", link.c_str()) != 0 && errno != EEXIST)
+					_exit(125);
+				return was(fd, off, whence);
+			};
+		});
+		const std::string where = inplace ? "in place" : "replaced";
+		ASSERT_NE(status, 125) << where;
+		std::string said = slurp(o.path("stdout")), all = slurp(d.path("ALL.TXT"));
+		EXPECT_NE(said.find("Proccessing:  one.lst\r\n"), std::string::npos) << where;
+		EXPECT_EQ(said.find("Proccessing:  later.lst"), std::string::npos) << where;
+		if (inplace) {
+			EXPECT_EQ(status, 0) << where;
+			EXPECT_EQ(lastsaid(o), "Error opening later.lst") << where;
+			EXPECT_EQ(all.size(), 732 + one.size() + 8) << where;
+			EXPECT_EQ(slurp(o.path("stderr")), inplacehint + "quillmtx: quillmtx.cfg:4: later.lst: is the combined listing\n")
+			    << where;
+		} else {
+			EXPECT_EQ(status, 1) << where;
+			EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << where;
+			EXPECT_EQ(all, old) << where;
+			EXPECT_EQ(slurp(o.path("stderr")),
+			    "quillmtx: quillmtx.cfg:1: ALL.TXT: also named as a listing in quillmtx.cfg:4; left as it was\n")
+			    << where;
+		}
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "later.lst", "one.lst", "quillmtx.cfg"})) << where;
 	}
 }
 
