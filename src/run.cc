@@ -281,6 +281,13 @@ merge(writer *con, reader *cfg)
 		}
 	}
 	rfree(in);
+	// A form no line of which could be taken: found in the first line,
+	// before anything was opened; the configuration cannot be used.
+	if (pos.form != cfgform::lines) {
+		wputf(con, MSG_OPENING, cfgname);
+		explain_file(con, cfgname, pos.form == cfgform::utf16 ? WHY_UTF16 : WHY_CRLINES);
+		return 1;
+	}
 	if (pos.nomem || rerror(cfg)) {
 		// The run did not see all it was asked to do: yesterday's
 		// combined listing is worth more than a part of today's.

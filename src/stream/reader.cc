@@ -22,6 +22,7 @@ struct reader {
 	size_t rawpos;		// raw bytes from here to rawlen are still to
 	size_t rawlen;		// be made text or delivered as stored
 	uint64_t got;		// bytes read from the file so far
+	uint64_t crs;		// carriage returns left out of the text so far
 	sys_stat st;		// the file, as it was opened
 };
 
@@ -53,7 +54,7 @@ restart(reader *r)
 {
 	r->eof = r->err = false;
 	r->errnum = 0;
-	r->got = 0;
+	r->got = r->crs = 0;
 	r->pos = r->len = r->rawpos = r->rawlen = 0;
 	r->out = r->text;
 }
@@ -186,7 +187,9 @@ totext(reader *r, size_t n)
 		r->rawpos = r->rawlen;
 	}
 	r->out = r->text;
-	return r->len = dropcr(r->text, src, k);
+	r->len = dropcr(r->text, src, k);
+	r->crs += k - r->len;
+	return r->len;
 }
 
 size_t
@@ -259,6 +262,12 @@ void
 rputback(reader *r, size_t n)
 {
 	r->pos -= n;
+}
+
+uint64_t
+rcrs(const reader *r)
+{
+	return r->crs;
 }
 
 bool
