@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 
+#include "config/ahead.h"
 #include "config/config.h"
 #include "config/hints.h"
 #include "console/console.h"
@@ -68,6 +69,8 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 	// Looked at on the descriptor it was opened with, at no cost: the
 	// old combined listing named as a listing too would be replaced by
 	// a listing that holds itself, the slip of a missing first line.
+	// The read ahead found it by name already, unless the names have
+	// changed since.
 	if (outholds(out, rfile(in))) {
 		(void)rclose(in);
 		if ((old = outold(out)) != nullptr && sys_samefile(*old, rfile(in)) && !outinplace(out))
@@ -115,52 +118,6 @@ refusal(const outfile *out, const reader *cfg, const writer *con)
 	return nullptr;
 }
 
-// Skips the first `lines` lines of the configuration, read again.
-static bool
-skiplines(reader *cfg, long lines)
-{
-	cfgpos pos;
-	cfgline l;
-
-	if (!rrewind(cfg))
-		return false;
-	while (pos.no < lines)
-		if (!cfgnext(cfg, &pos, l))
-			return false;
-	return true;
-}
-
-// For a listing written in place from the start, which keeps nothing of
-// yesterday's once it is emptied: the rest of the configuration is read
-// first, to know that it can be read whole and whether a listing line
-// names the combined listing `old` (its number in *twice, else 0). Then
-// the configuration is read again from where `pos` stands. -1 with errno
-// when it cannot be read.
-static int
-readahead(reader *cfg, cfgpos pos, const sys_stat &old, long *twice)
-{
-	long upto = pos.no;
-	cfgline l;
-	sys_stat st;
-
-	*twice = 0;
-	while (cfgnext(cfg, &pos, l))
-		if (*twice == 0 && l.kind == cfgkind::listing && old.regular &&
-		    sys_statpath(l.text.c_str(), &st) && st.regular && sys_samefile(st, old))
-			*twice = l.no;
-	if (pos.nomem) {
-		errno = ENOMEM;
-		return -1;
-	}
-	if (rerror(cfg)) {
-		errno = rerrno(cfg);
-		return -1;
-	}
-	if (!skiplines(cfg, upto))
-		return -1;
-	return 0;
-}
-
 // The run's end when the configuration could not be read whole.
 static int
 cfgfailed(writer *con, int e)
@@ -198,11 +155,13 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 {
 	const char *name = l.text.c_str();
 	const char *no;
+	const sys_stat *old;
 	std::string why, odd;
 	outfile *out;
 	recovery rec;
 	long twice;
 	int nonew, e;
+	bool inplace;
 
 	*status = 1;
 	out = outopen(name, BUFSIZE, &rec);
@@ -220,8 +179,18 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 		why = no;
 		goto refused;
 	}
-	if (outinplace(out, &nonew)) {
-		if (readahead(cfg, pos, *outold(out), &twice) != 0) {
+	// Yesterday's listing named as a listing too would be lost, in any
+	// of the three ways: found before any listing is copied, at the cost
+	// of the configuration read twice and a look at each listing's name
+	// (its open looks again, as the files may change meanwhile). Written
+	// in place, which keeps nothing of yesterday's once emptied, the
+	// listing is begun only once the configuration was read to its end.
+	old = outold(out);
+	if (old != nullptr && !old->regular)
+		old = nullptr;
+	inplace = outinplace(out, &nonew);
+	if (inplace || old != nullptr) {
+		if (cfgahead(cfg, pos, old, &twice) != 0) {
 			int e = errno;
 			outdiscard(out);
 			cfgfailed(con, e);
@@ -232,9 +201,9 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 			why = msgformat(WHY_ALSOLISTING, cfgname, twice);
 			goto refused;
 		}
-		if (nonew != 0)
-			explain_line(con, l.no, l.text, msgformat(HINT_INPLACE, report_why(nonew).c_str()));
 	}
+	if (inplace && nonew != 0)
+		explain_line(con, l.no, l.text, msgformat(HINT_INPLACE, report_why(nonew).c_str()));
 	if (outbegin(out) != 0) {
 		why = errno == EWOULDBLOCK ? WHY_BUSY : report_why(errno);
 		outdiscard(out);
@@ -300,8 +269,9 @@ merge(writer *con, reader *cfg)
 
 	// A line at a time, so that the run's memory is the same for any
 	// configuration: the listings are checked against the combined
-	// listing as each is opened. Until the last line has been read
-	// nothing reaches yesterday's listing: today's goes to a new file.
+	// listing in a read ahead (open_output) and as each is opened. Until
+	// the last line has been read nothing reaches yesterday's listing:
+	// today's goes to a new file.
 	while (cfgnext(cfg, &pos, l)) {
 		std::string why;
 		if (l.no == 1 && pos.bom)
@@ -345,6 +315,13 @@ merge(writer *con, reader *cfg)
 		}
 	}
 	rfree(in);
+	// A form no line of which could be taken: found in the first line,
+	// before anything was opened; the configuration cannot be used.
+	if (pos.form != cfgform::lines) {
+		wputf(con, MSG_OPENING, cfgname);
+		explain_file(con, cfgname, pos.form == cfgform::utf16 ? WHY_UTF16 : WHY_CRLINES);
+		return 1;
+	}
 	if (pos.nomem || rerror(cfg)) {
 		// The run did not see all it was asked to do: yesterday's
 		// combined listing is worth more than a part of today's.

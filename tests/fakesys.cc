@@ -471,6 +471,13 @@ moved(const sysfault &f, size_t n, Real part)
 		return -1;
 	case sysfail::partial:
 		return part(n > 1 ? n / 2 : n);
+	case sysfail::dribble: {
+		// 1, 8, 15, 6, 13, ...: every count from 1 to 16 within as
+		// many calls, so that a mark or a line end is cut anywhere.
+		static std::atomic<unsigned> calls;
+		size_t k = 1 + (calls++ * 7) % 16;
+		return part(k < n ? k : n);
+	}
 	case sysfail::interrupt:
 		errno = EINTR;
 		return -1;

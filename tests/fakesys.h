@@ -43,6 +43,9 @@ extern const char newfile[];
 enum class sysfail {
 	error,		// fails with `err`
 	partial,	// read, pread or write: moves half the bytes (at least one)
+	dribble,	// read, pread or write: moves 1 to 16 bytes, a number
+			// that changes from call to call, as some network and
+			// FUSE file systems read
 	interrupt,	// fails with EINTR, as a signal makes it
 	die,		// the process dies of SIGKILL before the call is made,
 			// as a run meets a power cut or the OOM killer

@@ -469,6 +469,123 @@ TEST(faults, first_line_cut_by_a_read_error_opens_nothing)
 	EXPECT_NE(slurp(d.path("stdout")).find("Error reading quillmtx.cfg"), std::string::npos);
 }
 
+// Every new file refused, beside the listing and in the temporary
+// folder: the combined listing is written in place from the start.
+const sysfault nonew = {sysop::opentmp, -1, "", EACCES};
+
+const char inplacesaid[] = "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
+                           "temporary folder (Permission denied): written in place\n";
+
+// Reads of the configuration that come back short, a few bytes at a
+// time, as on some network and FUSE file systems: the run reads it ahead and then again from the start, and the
+// second reading must end where the file does, not at its first short
+// read. Each way of putting the listing in place, CR LF and LF lines.
+TEST(faults, configuration_read_in_pieces_is_read_whole_twice)
+{
+	const struct {
+		const char *way;
+		sysfail how;
+		bool inplace, linked;
+		const char *cfg;
+	} cases[] = {
+	    {"in place, a few bytes", sysfail::dribble, true, false, "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n"},
+	    {"in place, a few bytes, LF", sysfail::dribble, true, false, "ALL.TXT\nBoard\n// x\none.lst\ntwo.lst"},
+	    {"replaced, a few bytes", sysfail::dribble, false, false, "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n"},
+	    {"copied, a few bytes", sysfail::dribble, false, true, "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n"},
+	};
+
+	for (const auto &c : cases) {
+		std::string want;
+		{
+			tmpdir d, o;
+			lay_out(d, c.cfg);
+			ASSERT_EQ(run_with(d.dir, o.path("stdout"), {}), 0) << c.way;
+			want = masked(slurp(d.path("ALL.TXT")));
+		}
+		tmpdir d, o;
+		lay_out(d, c.cfg);
+		if (c.linked) {
+			ASSERT_EQ(link(d.path("ALL.TXT").c_str(), d.path("OTHER.TXT").c_str()), 0);
+		}
+		if (c.inplace)
+			fake_also(nonew);
+		sysfault f;
+		f.op = sysop::read;
+		f.nth = -1;
+		f.file = "quillmtx.cfg";
+		f.how = c.how;
+		fake_unstrike();
+		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), f);
+		fake_alone();
+		EXPECT_TRUE(fake_struck()) << c.way;
+		EXPECT_EQ(status, 0) << c.way;
+		EXPECT_EQ(masked(slurp(d.path("ALL.TXT"))), want) << c.way;
+		std::string said = slurp(o.path("stdout"));
+		EXPECT_NE(said.find("Proccessing:  one.lst\r\nProccessing:  two.lst\r\n"), std::string::npos) << c.way;
+		EXPECT_EQ(slurp(o.path("stderr")), c.inplace ? inplacesaid : "") << c.way;
+	}
+}
+
+// Written in place from the start, the listing keeps nothing of
+// yesterday's once it is emptied, so the configuration is read to its
+// end first, and read again: each of its reads failing in turn. Where
+// the values come after a long comment, every read is over before the
+// listing is emptied (the second finds the first line, the fourth puts
+// the reader back after the read ahead); where they come first, the
+// second read is the read ahead's, and only the last one, past the last
+// listing, comes after the listing was begun: that run fails, leaving a
+// part, as any failure in place does.
+TEST(faults, configuration_read_failing_in_place_keeps_yesterday_s_listing)
+{
+	const std::string pad = [] {
+		std::string s;
+		while (s.size() < BUFSIZE + BUFSIZE / 4)
+			s += "// a comment long enough that the configuration takes two reads\r\n";
+		return s;
+	}();
+	const std::string values = "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n";
+	const struct {
+		const char *layout;
+		std::string cfg;
+		int lost;	// the read whose failure comes too late, 0: none
+	} layouts[] = {
+	    {"values after the comments", pad + values, 0},
+	    {"values first", values + pad, 4},
+	};
+
+	for (const auto &l : layouts) {
+		int n = 1;
+		for (; n < 20; n++) {
+			tmpdir d, o;
+			lay_out(d, l.cfg);
+			fake_also(nonew);
+			fake_unstrike();
+			int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {sysop::read, n, "quillmtx.cfg", EIO});
+			fake_alone();
+			if (!fake_struck())
+				break;
+			const std::string where = std::string(l.layout) + ", read " + std::to_string(n);
+			std::string said = slurp(o.path("stdout")), why = slurp(o.path("stderr"));
+			EXPECT_EQ(status, 1) << where;
+			EXPECT_EQ(said.substr(said.size() - std::min<size_t>(said.size(), 28)), "Error reading quillmtx.cfg\r\n")
+			    << where;
+			EXPECT_EQ(why, std::string(n == l.lost ? inplacesaid : "") + "quillmtx: quillmtx.cfg: Input/output error\n")
+			    << where;
+			EXPECT_EQ(slurp(d.path("quillmtx.cfg")), l.cfg) << where;
+			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"}))
+			    << where;
+			if (n != l.lost) {
+				EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+				EXPECT_EQ(said.find("Proccessing"), std::string::npos) << where;
+			} else {
+				EXPECT_NE(slurp(d.path("ALL.TXT")).find("TWO.ZIP"), std::string::npos) << where;
+			}
+		}
+		// Two reads for each reading.
+		EXPECT_EQ(n, 5) << l.layout;
+	}
+}
+
 }	// namespace
 
 namespace {

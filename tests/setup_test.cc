@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,9 @@ TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 	EXPECT_EQ(slurp(o.path("stderr")), "");
 }
 
+const std::string inplacehint = "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
+                                "temporary folder (Permission denied): written in place\n";
+
 // A directory the run may not make a file in, around a listing it may
 // write: the new file is made in the temporary folder and copied over.
 // Where no new file can be made anywhere, the listing is written in
@@ -181,6 +185,157 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 	              [&] { setenv("TMPDIR", t.dir.c_str(), 1); }), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_EQ(listdir(t.dir), std::vector<std::string>{});
+}
+
+// Yesterday's listing named as a listing on a later line, by another of
+// its names: whichever way it would be put in place, the run ends before
+// the first listing is copied, with the line that names it, and leaves
+// everything as it was. A combined listing that does not exist yet is no
+// listing to lose: its line is skipped.
+TEST(setups, output_named_on_a_later_line_is_refused_before_any_listing)
+{
+	const std::string cfg = "// the board\r\nALL.TXT\r\nBoard\r\none.lst\r\nnone.lst\r\n// ...\r\n";
+	const struct {
+		const char *way;
+		const char *later;	// the listing line that names ALL.TXT
+		bool linked, inplace, exists;
+	} cases[] = {
+	    {"replaced", "./ALL.TXT", false, false, true},
+	    {"replaced, through a link", "link.txt", false, false, true},
+	    {"copied, by its other name", "OTHER.TXT", true, false, true},
+	    {"in place", "ALL.TXT", false, true, true},
+	    {"new", "./ALL.TXT", false, false, false},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o, t;
+		spit(d.path("quillmtx.cfg"), cfg + c.later + "\r\none.lst\r\n");
+		spit(d.path("one.lst"), one);
+		if (c.exists)
+			spit(d.path("ALL.TXT"), old);
+		ASSERT_EQ(symlink("ALL.TXT", d.path("link.txt").c_str()), 0);
+		if (c.linked) {
+			ASSERT_EQ(link(d.path("ALL.TXT").c_str(), d.path("OTHER.TXT").c_str()), 0);
+		}
+		std::vector<sysfault> also;
+		if (c.inplace)
+			also = {fault(sysop::opentmp, -1, "", EACCES)};
+		const std::vector<std::string> was = listdir(d.dir);
+		int status = run_in(d, o, {}, also, [&] { setenv("TMPDIR", t.dir.c_str(), 1); });
+		std::string said = slurp(o.path("stdout"));
+		if (!c.exists) {
+			EXPECT_EQ(status, 0) << c.way;
+			EXPECT_NE(said.find("Proccessing:  one.lst\r\nError opening none.lst\r\nError opening ./ALL.TXT\r\n"
+			                    "Proccessing:  one.lst\r\n"),
+			    std::string::npos) << c.way << ": " << said;
+			EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg:5: none.lst: No such file or directory\n"
+			    "quillmtx: quillmtx.cfg:7: ./ALL.TXT: No such file or directory\n") << c.way;
+			continue;
+		}
+		EXPECT_EQ(status, 1) << c.way;
+		EXPECT_EQ(said.find("Proccessing"), std::string::npos) << c.way << ": " << said;
+		EXPECT_EQ(said.find("none.lst"), std::string::npos) << c.way << ": " << said;
+		EXPECT_EQ(said.substr(said.size() - std::min<size_t>(said.size(), 23)), "Error opening ALL.TXT\r\n") << c.way;
+		EXPECT_EQ(slurp(o.path("stderr")),
+		    "quillmtx: quillmtx.cfg:2: ALL.TXT: also named as a listing in quillmtx.cfg:7; left as it was\n") << c.way;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.way;
+		EXPECT_EQ(inode(d.path("ALL.TXT")), inode(d.path("link.txt"))) << c.way;
+		EXPECT_EQ(listdir(d.dir), was) << c.way;
+		EXPECT_EQ(listdir(t.dir), std::vector<std::string>{}) << c.way;
+	}
+}
+
+// The configuration changed between its reading ahead and its reading
+// again (an editor saving it meanwhile): the lines up to the combined
+// listing's are not those read the first time, so the run does not know
+// what it was asked to do. It ends as a failed read does, yesterday's
+// listing kept. The change is made as the reader goes back to the start.
+TEST(setups, configuration_changed_between_its_readings_fails_the_run)
+{
+	const std::string cfg = "// one\r\n// two\r\nALL.TXT\r\nBoard\r\none.lst\r\n";
+	const struct {
+		const char *what;
+		std::string now;
+	} cases[] = {
+	    {"shorter", "// one\r\n"},
+	    {"a comment made a value", "// one\r\nALL.TXT\r\nALL.TXT\r\nBoard\r\none.lst\r\n"},
+	    {"a byte-order mark added", "\xef\xbb\xbf// one\r\n// two\r\nALL.TXT\r\nBoard\r\none.lst\r\n"},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o;
+		spit(d.path("quillmtx.cfg"), cfg);
+		spit(d.path("one.lst"), one);
+		spit(d.path("ALL.TXT"), old);
+		static std::string path, now;
+		path = d.path("quillmtx.cfg");
+		now = c.now;
+		int status = run_in(d, o, {}, {}, [] {
+			static off_t (*was)(int, off_t, int) = os.lseek.now;
+			os.lseek.now = [](int fd, off_t off, int whence) {
+				int w = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+				if (w < 0 || write(w, now.data(), now.size()) != static_cast<ssize_t>(now.size()) || close(w) != 0)
+					_exit(125);
+				return was(fd, off, whence);
+			};
+		});
+		ASSERT_NE(status, 125) << c.what;
+		EXPECT_EQ(status, 1) << c.what;
+		EXPECT_EQ(lastsaid(o), "Error reading quillmtx.cfg") << c.what;
+		EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg: Input/output error\n") << c.what;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.what;
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg"})) << c.what;
+	}
+}
+
+// A name that comes to name the combined listing after the read ahead
+// looked at it (here a link made as the reader goes back to the start)
+// is found when that listing is opened: where yesterday's listing is
+// still whole the run ends, leaving it; written in place, where it is
+// already today's, that listing is skipped. Never is the combined
+// listing copied into itself.
+TEST(setups, listing_that_became_the_output_after_the_read_ahead_is_refused_at_its_open)
+{
+	for (bool inplace : {false, true}) {
+		tmpdir d, o, t;
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\nlater.lst\r\n");
+		spit(d.path("one.lst"), one);
+		spit(d.path("ALL.TXT"), old);
+		static std::string link;
+		link = d.path("later.lst");
+		std::vector<sysfault> also;
+		if (inplace)
+			also = {fault(sysop::opentmp, -1, "", EACCES)};
+		int status = run_in(d, o, {}, also, [&] {
+			setenv("TMPDIR", t.dir.c_str(), 1);
+			static off_t (*was)(int, off_t, int) = os.lseek.now;
+			os.lseek.now = [](int fd, off_t off, int whence) {
+				if (symlink("ALL.TXT", link.c_str()) != 0 && errno != EEXIST)
+					_exit(125);
+				return was(fd, off, whence);
+			};
+		});
+		const std::string where = inplace ? "in place" : "replaced";
+		ASSERT_NE(status, 125) << where;
+		std::string said = slurp(o.path("stdout")), all = slurp(d.path("ALL.TXT"));
+		EXPECT_NE(said.find("Proccessing:  one.lst\r\n"), std::string::npos) << where;
+		EXPECT_EQ(said.find("Proccessing:  later.lst"), std::string::npos) << where;
+		if (inplace) {
+			EXPECT_EQ(status, 0) << where;
+			EXPECT_EQ(lastsaid(o), "Error opening later.lst") << where;
+			EXPECT_EQ(all.size(), 732 + one.size() + 8) << where;
+			EXPECT_EQ(slurp(o.path("stderr")), inplacehint + "quillmtx: quillmtx.cfg:4: later.lst: is the combined listing\n")
+			    << where;
+		} else {
+			EXPECT_EQ(status, 1) << where;
+			EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << where;
+			EXPECT_EQ(all, old) << where;
+			EXPECT_EQ(slurp(o.path("stderr")),
+			    "quillmtx: quillmtx.cfg:1: ALL.TXT: also named as a listing in quillmtx.cfg:4; left as it was\n")
+			    << where;
+		}
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "later.lst", "one.lst", "quillmtx.cfg"})) << where;
+	}
 }
 
 // Another run holds the listing's lock for longer than a run waits:

@@ -50,6 +50,71 @@ TEST(next_line, reads_every_line_whole)
 			EXPECT_EQ(lines(c.stored, b), c.want) << "buffer " << b;
 }
 
+// The lines cfgnext gives, as "no:text" with a + where the first began
+// with a byte-order mark.
+std::vector<std::string>
+cfglines(const std::string &stored, size_t bufsize)
+{
+	tmpdir d;
+	std::vector<std::string> got;
+	cfgpos pos;
+	cfgline l;
+
+	spit(d.path("cfg"), stored);
+	reader *r = openreader(d.path("cfg").c_str(), bufsize);
+	while (cfgnext(r, &pos, l))
+		got.push_back(std::to_string(l.no) + (pos.bom ? "+" : "") + ":" + l.text);
+	if (pos.form != cfgform::lines)
+		got.push_back(pos.form == cfgform::utf16 ? "UTF-16" : "CR");
+	closereader(r);
+	return got;
+}
+
+// The mark is no part of the first line, wherever the reads cut it, nor
+// is a mark cut short; a file of the whole mark alone is an empty
+// configuration, as an empty file is, and a mark and a line feed an
+// empty first line, as a line feed is. Only a mark at the very start
+// counts. A first line of UTF-16, with its mark or every second byte a
+// NUL, or a file of lines ended by carriage returns alone, gives no line.
+TEST(cfgnext, takes_a_byte_order_mark_for_no_part_of_the_file)
+{
+	using v = std::vector<std::string>;
+	const struct {
+		std::string stored;
+		v want;
+	} cases[] = {
+	    {"\xef\xbb\xbf", v{}},
+	    {"\xef\xbb\xbf\x1a", v{}},
+	    {"\xef\xbb\xbf\n", v{"1+:"}},
+	    {"\xef\xbb\xbf\r\n", v{"1+:"}},
+	    {"\xef\xbb\xbf" "ALL.TXT\nB", v{"1+:ALL.TXT", "2+:B"}},
+	    {"\xef\xbb", v{"1+:"}},
+	    {"\xef", v{"1+:"}},
+	    {"\xef\xbb" "ALL.TXT\n", v{"1+:ALL.TXT"}},
+	    {"\xef" "ALL.TXT\n", v{"1+:ALL.TXT"}},
+	    {"\xef\xbf\xbf\n", v{"1+:\xbf\xbf"}},
+	    {"\xbb\xbf\n", v{"1:\xbb\xbf"}},
+	    {std::string("\xff\xfe" "A\0L\0\r\0\n\0", 10), v{"UTF-16"}},
+	    {std::string("\xfe\xff\0A\0L\0\r\0\n", 10), v{"UTF-16"}},
+	    {std::string("A\0L\0L\0\r\0\n\0B\0", 12), v{"UTF-16"}},
+	    {std::string("\0A\0L\0L\0\n", 8), v{"UTF-16"}},
+	    {std::string("A\0", 2), v{"UTF-16"}},
+	    {std::string("\0\n", 2), v{"1:" + std::string(1, '\0')}},
+	    {std::string("AB\0\n", 4), v{"1:AB" + std::string(1, '\0')}},
+	    {"ALL.TXT\rBoard\rAREA1.BBS\r", v{"CR"}},
+	    {"ALL.TXT\r", v{"CR"}},
+	    {"\xef\xbb\xbf" "ALL.TXT\rBoard", v{"CR"}},
+	    {"ALL.TXT\r\nBoard\rx", v{"1:ALL.TXT", "2:Boardx"}},
+	    {"ALL.TXT", v{"1:ALL.TXT"}},
+	    {"\n\xef\xbb\xbf", v{"1:", "2:\xef\xbb\xbf"}},
+	    {"\xef\xbb\xbf\xef\xbb\xbf", v{"1+:\xef\xbb\xbf"}},
+	};
+
+	for (size_t b : {size_t(1), size_t(2), BUFSIZE})
+		for (const auto &c : cases)
+			EXPECT_EQ(cfglines(c.stored, b), c.want) << "buffer " << b << " '" << c.stored << "'";
+}
+
 TEST(oddname, says_what_a_first_configuration_gets_wrong)
 {
 	const char *const blank = "";

@@ -34,6 +34,10 @@
 #define WHY_INCWDNAMED " in the current directory, %s"
 #define WHY_CFGCASE "; %s is there, but names are case-sensitive"
 #define WHY_OTHERCASE "%s is there, but names are case-sensitive"
+#define WHY_UTF16 "saved as UTF-16 (\"Unicode\"): save it as UTF-8 or ANSI"
+#define WHY_CRLINES \
+	"its lines end in a carriage return alone (an old Mac editor's): " \
+	"save it with Windows (CR LF) or Unix (LF) line ends"
 
 // What looks wrong with a name, after the reason, in brackets.
 #define ODD_LEADSPACE "begins with a space"

@@ -52,7 +52,7 @@ manwords(const std::string &roff)
 	}
 	const std::pair<std::string, std::string> escapes[] = {{"\\fI", ""}, {"\\fB", ""}, {"\\fP", ""},
 	    {"\\fR", ""}, {"\\&", ""}, {"\\-", "-"}, {"\\(aq", "'"}, {"\\(lq", ""}, {"\\(rq", ""},
-	    {"\\e", "\\"}, {"\"", ""}};
+	    {"\\e", "\\"}, {"\"", ""}, {"\\(dq", "\""}};
 	for (const auto &e : escapes)
 		for (size_t at; (at = t.find(e.first)) != std::string::npos;)
 			t.replace(at, e.first.size(), e.second);

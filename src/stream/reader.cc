@@ -22,6 +22,7 @@ struct reader {
 	size_t rawpos;		// raw bytes from here to rawlen are still to
 	size_t rawlen;		// be made text or delivered as stored
 	uint64_t got;		// bytes read from the file so far
+	uint64_t crs;		// carriage returns left out of the text so far
 	sys_stat st;		// the file, as it was opened
 };
 
@@ -44,6 +45,20 @@ rnew(size_t bufsize)
 	return r;
 }
 
+// Forgets all that was read of the file and counted: the stream stands
+// at its first byte, as when it was opened. Kept in one place for both,
+// since a second reading that kept the first one's count would take its
+// first short read for the end (the file's size already reached).
+static void
+restart(reader *r)
+{
+	r->eof = r->err = false;
+	r->errnum = 0;
+	r->got = r->crs = 0;
+	r->pos = r->len = r->rawpos = r->rawlen = 0;
+	r->out = r->text;
+}
+
 bool
 ropen(reader *r, const char *path)
 {
@@ -58,11 +73,7 @@ ropen(reader *r, const char *path)
 	}
 	r->fd = fd;
 	r->st = st;
-	r->eof = r->err = false;
-	r->errnum = 0;
-	r->got = 0;
-	r->pos = r->len = r->rawpos = r->rawlen = 0;
-	r->out = r->text;
+	restart(r);
 	return true;
 }
 
@@ -176,7 +187,9 @@ totext(reader *r, size_t n)
 		r->rawpos = r->rawlen;
 	}
 	r->out = r->text;
-	return r->len = dropcr(r->text, src, k);
+	r->len = dropcr(r->text, src, k);
+	r->crs += k - r->len;
+	return r->len;
 }
 
 size_t
@@ -251,6 +264,12 @@ rputback(reader *r, size_t n)
 	r->pos -= n;
 }
 
+uint64_t
+rcrs(const reader *r)
+{
+	return r->crs;
+}
+
 bool
 rerror(const reader *r)
 {
@@ -287,9 +306,6 @@ rrewind(reader *r)
 {
 	if (sys_seek(r->fd, 0, SEEK_SET) != 0)
 		return false;
-	r->eof = r->err = false;
-	r->errnum = 0;
-	r->pos = r->len = r->rawpos = r->rawlen = 0;
-	r->out = r->text;
+	restart(r);
 	return true;
 }

@@ -10,6 +10,7 @@
 #define QUILLMTX_STREAM_READER_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/file.h"
 
@@ -71,12 +72,18 @@ size_t rreadstored(reader *r, unsigned char *d, size_t room);
 // delivered by rnextrun as if the reader had read them itself.
 void runread(reader *r, const unsigned char *d, size_t n);
 
+// The carriage returns that rread has left out of the text so far: a
+// caller that reads lines can tell a file of carriage returns alone (an
+// old Mac's line ends) from one line.
+uint64_t rcrs(const reader *r);
 // True once a read has failed; the stream then reads as ended.
 bool rerror(const reader *r);
 // errno as the failed read left it; 0 while none failed.
 int rerrno(const reader *r);
 // Starts the file open on `r` again from its first byte, as when it was
-// opened; false when it cannot be read again so (with errno).
+// opened, with nothing of the reading before counted (its end, its
+// failure, the bytes it read); false when it cannot be read again so
+// (with errno).
 bool rrewind(reader *r);
 // Closes the file; the buffers stay for the next ropen. 0, or -1 when
 // the close failed.

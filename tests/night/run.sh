@@ -727,7 +727,7 @@ istoday() {
 # written: the signal's status), termcopy (a SIGTERM during the final
 # copy, which waits for the copy: today's listing whole, then the
 # signal's status) or cfgerror (the configuration's last read fails, past
-# its last value line: status 1).
+# its last value line, or in place its read ahead: status 1).
 faulted() {
 	local setup=$1 fault=$2 size=64m lst=area1.lst names=(quillmtx.cfg ALL.TXT) who=() want
 	case $fault in
@@ -805,16 +805,24 @@ faulted() {
 		[ "$st" -eq 143 ] || { bad "the run did not die of SIGTERM (status $st)"; return; }
 		;;
 	cfgerror)
-		# Every read of the configuration from the second on fails: the
-		# first holds every value line, so the run has met them all.
-		run "$d" "${who[@]}" strace -o /dev/null -qq -e trace=read -e inject=read:error=EIO:when=2+ \
+		# The configuration takes two reads, and is read twice: ahead,
+		# once ALL.TXT is opened, then again from the start. Its first
+		# read holds every value line. Where a new file is written,
+		# every read from the fourth on fails: the second reading's
+		# last, past the last value line, so the run has met them all.
+		# Written in place, from the second on: the read ahead's, which
+		# must fail the run before the listing is emptied.
+		local from=4
+		[ "$setup" != inplace ] || from=2
+		run "$d" "${who[@]}" strace -o /dev/null -qq -e trace=read -e inject=read:error=EIO:when=$from+ \
 		    -P "$(realpath "$d/quillmtx.cfg")"
 		[ "$st" -eq 1 ] && outsays "Error reading quillmtx.cfg" ||
 		    { bad "status $st, $(firsterror)"; return; }
-		# Written in place, the configuration is read ahead, and no
-		# listing is reached.
-		[ "$setup" = inplace ] || outsays "Proccessing:  area1.lst" ||
-		    { bad "setup: the read failed before the last line"; return; }
+		if [ "$setup" = inplace ]; then
+			! outsays "Proccessing" || { bad "a listing was copied before the read ahead failed"; return; }
+		else
+			outsays "Proccessing:  area1.lst" || { bad "setup: the read failed before the last line"; return; }
+		fi
 		saysonerr quillmtx.cfg || { bad "no reason on standard error"; return; }
 		;;
 	esac
