@@ -28,7 +28,7 @@
 #define WHY_STDOUTCLOSED "would take the place of standard output, which was closed"
 #define WHY_STDOUTTOO "is standard output too, and would be written in place"
 #define WHY_ALSOLISTING "also named as a listing in %s:%ld; left as it was"
-#define WHY_BUSY "another run is writing it"
+#define WHY_BUSY "locked by another program (another run, or a reader); tried for %d s"
 #define WHY_NOFOLDER "the folder %s does not exist"
 #define WHY_INCWD " in the current directory"
 #define WHY_INCWDNAMED " in the current directory, %s"
