@@ -552,8 +552,8 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 // is the machine's trouble, not a missing listing: the run fails with
 // the system's reason, copies no listing after it and keeps yesterday's
 // combined listing. How many descriptors the run holds by then is its
-// own business, so the limit is raised one by one from where nothing
-// can be opened until the run succeeds: every run before fails with
+// own business, so the limit is raised one by one from where not even
+// the program can be loaded until the run succeeds: every run before fails with
 // yesterday's listing kept, and the one just short of enough fails at
 // the listing.
 TEST(limits, too_few_descriptors_for_a_listing_end_the_run)
@@ -582,8 +582,14 @@ TEST(limits, too_few_descriptors_for_a_listing_end_the_run)
 		ASSERT_GT(pid, 0);
 		int status = waitexit(pid);
 		const std::string said = slurp(o.path("stdout")), why = slurp(o.path("stderr"));
-		const std::string where = "ulimit -n " + limit + ": " + said.substr(said.rfind("\r\n", said.size() - 3) + 2) + why;
+		const size_t last = said.size() < 3 ? std::string::npos : said.rfind("\r\n", said.size() - 3);
+		const std::string where = "ulimit -n " + limit + ", status " + std::to_string(status) + ": " +
+		                          (last == std::string::npos ? said : said.substr(last + 2)) + why;
 		EXPECT_EQ(entries(d.dir, false), before) << where;
+		// Below what the loader needs (the descriptors the tests were
+		// started with count too), the program never ran.
+		if (status == 127 && said.empty())
+			continue;
 		if (status == 0) {
 			EXPECT_NE(slurp(d.path("ALL.TXT")).find("second"), std::string::npos) << where;
 			EXPECT_EQ(why, "") << where;
