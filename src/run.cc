@@ -49,7 +49,32 @@ explain_file(writer *con, const std::string &name, const std::string &why)
 }
 
 // What became of a listing.
-enum class copied { whole, skipped, failed, isoutput };
+enum class copied { whole, skipped, failed, isoutput, unopened };
+
+// Whether a listing that could not be opened, errno e, names nothing the
+// sysop has to read: no such file, one the run may not read, not a file
+// at all (0: opened, but no regular file). Skipped, as ever. Any other
+// reason (out of descriptors or memory, a disk's fault) is the run's or
+// the machine's, not the listing's, and would meet the listings after it
+// too: a combined listing that silently lacks them is worth less than
+// yesterday's.
+static bool
+notalisting(int e)
+{
+	switch (e) {
+	case 0:
+	case ENOENT:
+	case ENOTDIR:
+	case EACCES:
+	case EPERM:
+	case EISDIR:
+	case ELOOP:
+	case ENAMETOOLONG:
+		return true;
+	default:
+		return false;
+	}
+}
 
 // Copies the listing on line `l` into the combined listing. `in` is the
 // reader kept for the listings.
@@ -61,10 +86,14 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 	bool ok;
 	int e;
 
+	// A file opened that is no regular file fails with no errno of its
+	// own: 0 tells it from the system's refusals.
+	errno = 0;
 	if (!ropen(in, name.c_str())) {
+		e = errno;
 		wputf(con, MSG_OPENING, name.c_str());
-		explain_line(con, l.no, name, whyopen(l, errno));
-		return copied::skipped;
+		explain_line(con, l.no, name, whyopen(l, e));
+		return notalisting(e) ? copied::skipped : copied::unopened;
 	}
 	// Looked at on the descriptor it was opened with, at no cost: the
 	// old combined listing named as a listing too would be replaced by
@@ -171,7 +200,7 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 		if (rec.what == found::stuck)
 			why = msgformat(JNL_STUCK, rec.name.c_str(), report_why(rec.err).c_str());
 		else
-			why = e == EWOULDBLOCK ? WHY_BUSY : whyopen(l, e);
+			why = e == EWOULDBLOCK ? msgformat(WHY_BUSY, LOCKWAIT) : whyopen(l, e);
 		goto refused;
 	}
 	if ((no = refusal(out, cfg, con)) != nullptr) {
@@ -205,7 +234,7 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 	if (inplace && nonew != 0)
 		explain_line(con, l.no, l.text, msgformat(HINT_INPLACE, report_why(nonew).c_str()));
 	if (outbegin(out) != 0) {
-		why = errno == EWOULDBLOCK ? WHY_BUSY : report_why(errno);
+		why = errno == EWOULDBLOCK ? msgformat(WHY_BUSY, LOCKWAIT) : report_why(errno);
 		outdiscard(out);
 		goto refused;
 	}
@@ -238,9 +267,11 @@ static void
 writefailed(writer *con, const cfgline &output, int e, long long yesterday, long long free, const copyfail &f)
 {
 	wputf(con, MSG_WRITING, output.text.c_str());
-	// A lock not had in time is the other run's doing, not the disk's;
-	// a journal that could not be made is named, not the listing.
-	explain_file(con, f.failed.empty() ? output.text : f.failed, e == EWOULDBLOCK ? WHY_BUSY : report_why(e));
+	// A lock not had in time is another program's doing (a run, or a
+	// reader holding it), not the disk's; a journal that could not be
+	// made is named, not the listing.
+	explain_file(con, f.failed.empty() ? output.text : f.failed,
+	    e == EWOULDBLOCK ? msgformat(WHY_BUSY, LOCKWAIT) : report_why(e));
 	if (!f.kept.empty()) {
 		// Yesterday's is not whole: the journal says where it is.
 		explain_file(con, output.text, msgformat(JNL_KEPT, report_why(f.undo).c_str(), f.kept.c_str()));
@@ -304,6 +335,11 @@ merge(writer *con, reader *cfg)
 			case copied::failed:
 				ok = false;
 				break;
+			case copied::unopened:
+				// Said already; nothing of today's is put in place.
+				rfree(in);
+				outdiscard(out);
+				return 1;
 			case copied::isoutput:
 				rfree(in);
 				outdiscard(out);

@@ -548,4 +548,64 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 	}
 }
 
+// A limit of open files that leaves the run no descriptor for a listing
+// is the machine's trouble, not a missing listing: the run fails with
+// the system's reason, copies no listing after it and keeps yesterday's
+// combined listing. How many descriptors the run holds by then is its
+// own business, so the limit is raised one by one from where not even
+// the program can be loaded until the run succeeds: every run before fails with
+// yesterday's listing kept, and the one just short of enough fails at
+// the listing.
+TEST(limits, too_few_descriptors_for_a_listing_end_the_run)
+{
+	if (getenv("QUILLMTX_EXE") != nullptr)
+		GTEST_SKIP() << "the limit is set for the native build";
+	const std::string old = "yesterday's combined listing\r\n";
+	bool atlisting = false, done = false;
+
+	for (int n = 4; n <= 64 && !done; n++) {
+		tmpdir d, o;
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\none.lst\ntwo.lst\n");
+		spit(d.path("one.lst"), "Area one\r\nONE.ZIP      1000 first\r\n");
+		spit(d.path("two.lst"), "Area two\r\nTWO.ZIP      2000 second\r\n");
+		spit(d.path("ALL.TXT"), old);
+		const std::vector<std::string> before = entries(d.dir, false);
+		int out = open(o.path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		int err = open(o.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		ASSERT_GE(out, 0);
+		ASSERT_GE(err, 0);
+		const std::string limit = std::to_string(n);
+		pid_t pid = start(d.dir, {"/bin/sh", "-c", "ulimit -n \"$1\" && exec \"$0\"", QUILLMTX_BIN, limit.c_str(),
+		                            nullptr}, out, err);
+		close(out);
+		close(err);
+		ASSERT_GT(pid, 0);
+		int status = waitexit(pid);
+		const std::string said = slurp(o.path("stdout")), why = slurp(o.path("stderr"));
+		const size_t last = said.size() < 3 ? std::string::npos : said.rfind("\r\n", said.size() - 3);
+		const std::string where = "ulimit -n " + limit + ", status " + std::to_string(status) + ": " +
+		                          (last == std::string::npos ? said : said.substr(last + 2)) + why;
+		EXPECT_EQ(entries(d.dir, false), before) << where;
+		// Below what the loader needs (the descriptors the tests were
+		// started with count too), the program never ran.
+		if (status == 127 && said.empty())
+			continue;
+		if (status == 0) {
+			EXPECT_NE(slurp(d.path("ALL.TXT")).find("second"), std::string::npos) << where;
+			EXPECT_EQ(why, "") << where;
+			done = true;
+			break;
+		}
+		ASSERT_EQ(status, 1) << where;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+		if (said.find("Error opening one.lst\r\n") != std::string::npos) {
+			atlisting = true;
+			EXPECT_EQ(said.find("two.lst"), std::string::npos) << where;
+			EXPECT_EQ(why, "quillmtx: quillmtx.cfg:3: one.lst: " + std::string(strerror(EMFILE)) + "\n") << where;
+		}
+	}
+	EXPECT_TRUE(done) << "no run had descriptors enough";
+	EXPECT_TRUE(atlisting) << "no run was a descriptor short at the listing";
+}
+
 }	// namespace

@@ -396,6 +396,94 @@ TEST(faults, read_failure_says_its_own_reason)
 	}
 }
 
+// A listing that cannot be opened is skipped, status unchanged, where its
+// name is no file the sysop has to read (not there, not theirs to read,
+// no file); for any other reason (out of descriptors or memory, a disk's
+// fault) the run fails at once: no listing after it is copied, yesterday's
+// combined listing stays byte for byte, and no file is left. The open of
+// the listing fails, or the look at what it opened.
+TEST(faults, listing_that_cannot_be_opened_is_skipped_or_ends_the_run)
+{
+	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n";
+	const struct {
+		sysop op;
+		const char *file;
+		int err;
+		bool skipped;
+	} cases[] = {
+	    {sysop::open, "one.lst", ENOENT, true}, {sysop::open, "one.lst", ENOTDIR, true},
+	    {sysop::open, "one.lst", EACCES, true}, {sysop::open, "one.lst", EPERM, true},
+	    {sysop::open, "one.lst", EISDIR, true}, {sysop::open, "one.lst", ELOOP, true},
+	    {sysop::open, "one.lst", ENAMETOOLONG, true},
+	    {sysop::open, "one.lst", EMFILE, false}, {sysop::open, "one.lst", ENFILE, false},
+	    {sysop::open, "one.lst", ENOMEM, false}, {sysop::open, "one.lst", EIO, false},
+	    {sysop::open, "one.lst", EWOULDBLOCK, false}, {sysop::open, "one.lst", EBUSY, false},
+	    {sysop::open, "one.lst", ETXTBSY, false}, {sysop::open, "one.lst", ENXIO, false},
+	    {sysop::open, "one.lst", EOVERFLOW, false}, {sysop::open, "one.lst", EFBIG, false},
+	    {sysop::fstat, "one.lst", EIO, false}, {sysop::fstat, "one.lst", ENOMEM, false},
+	    // After a listing was copied: the run fails all the same.
+	    {sysop::open, "two.lst", EMFILE, false}, {sysop::open, "two.lst", ENOENT, true},
+	};
+
+	std::string intro;
+	{
+		tmpdir d, o;
+		lay_out(d, cfg);
+		ASSERT_EQ(run_with(d.dir, o.path("stdout"), {}), 0);
+		intro = slurp(o.path("stdout"));
+		ASSERT_NE(intro.find("Proccessing:  one.lst"), std::string::npos);
+		intro.erase(intro.find("Proccessing:  one.lst"));
+	}
+	const std::vector<std::string> inputs = {"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"};
+	for (bool named : {false, true})
+		for (const auto &c : cases) {
+			tmpdir d, o;
+			lay_out(d, cfg);
+			const bool first = std::string(c.file) == "one.lst";
+			const std::string where = std::string(sysname(c.op)) + " " + c.file + " " + strerror(c.err) +
+			                          (named ? ", named new file" : "");
+			if (named)
+				fake_also({sysop::opentmp, -1, "", EOPNOTSUPP});
+			int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {c.op, 1, c.file, c.err});
+			fake_alone();
+			std::string said = intro + (first ? "" : "Proccessing:  one.lst\r\n") + "Error opening " + c.file + "\r\n";
+			if (c.skipped && first)
+				said += "Proccessing:  two.lst\r\n";
+			EXPECT_EQ(status, c.skipped ? 0 : 1) << where;
+			EXPECT_EQ(slurp(o.path("stdout")), said) << where;
+			EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg:" + std::string(first ? "3" : "4") + ": " +
+			                                       c.file + ": " + strerror(c.err) + "\n")
+			    << where;
+			EXPECT_EQ(listdir(d.dir), inputs) << where;
+			std::string all = slurp(d.path("ALL.TXT"));
+			if (!c.skipped) {
+				EXPECT_EQ(all, old) << where;
+				continue;
+			}
+			EXPECT_EQ(all.find("first") != std::string::npos, !first) << where;
+			EXPECT_EQ(all.find("second") != std::string::npos, first) << where;
+		}
+}
+
+// A listing opened that is no regular file fails with no errno of the
+// system's: skipped, whatever errno a failure before it left (here the
+// title's look at whether it names a file, a failure the run lets pass).
+TEST(faults, listing_that_is_no_regular_file_is_skipped_whatever_errno_was_left)
+{
+	for (const char *what : {"directory", "fifo"}) {
+		tmpdir d, o;
+		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n");
+		ASSERT_EQ(unlink(d.path("one.lst").c_str()), 0);
+		ASSERT_EQ(std::string(what) == "fifo" ? mkfifo(d.path("one.lst").c_str(), 0600) : mkdir(d.path("one.lst").c_str(), 0700), 0);
+		EXPECT_EQ(run_said(d.dir, o.path("stdout"), o.path("stderr"), {sysop::stat, 1, "Board", EMFILE}), 0) << what;
+		EXPECT_NE(slurp(o.path("stdout")).find("Error opening one.lst\r\nProccessing:  two.lst\r\n"), std::string::npos) << what;
+		EXPECT_EQ(slurp(o.path("stderr")), std::string("quillmtx: quillmtx.cfg:3: one.lst: ") +
+		                                       (std::string(what) == "fifo" ? "is not a regular file" : "is a directory") + "\n")
+		    << what;
+		EXPECT_NE(slurp(d.path("ALL.TXT")).find("second"), std::string::npos) << what;
+	}
+}
+
 // Started with standard output and standard error closed (>&- 2>&-), the
 // configuration takes descriptor 1 and the new file 2: standard error is
 // closed all the same, so a reason the run gives goes nowhere, and never

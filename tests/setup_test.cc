@@ -338,20 +338,49 @@ TEST(setups, listing_that_became_the_output_after_the_read_ahead_is_refused_at_i
 	}
 }
 
-// Another run holds the listing's lock for longer than a run waits:
-// the run fails with the reason, and yesterday's listing is untouched.
-TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
+// Another program holds the listing's lock for longer than a run waits:
+// another run writing it, or a reader holding it shared (flock -s). The
+// run fails with the reason, and yesterday's listing is untouched: when
+// the lock is met at the copy over the listing, and where the listing is
+// written in place, when it is met before the listing is emptied.
+TEST(setups, listing_locked_by_another_program_is_left_as_it_was)
 {
-	tmpdir d, o;
-	linked(d);
-	int held = open(d.path("ALL.TXT").c_str(), O_RDONLY | O_CLOEXEC);
-	ASSERT_GE(held, 0);
-	ASSERT_EQ(flock(held, LOCK_EX), 0);
-	EXPECT_EQ(run_in(d, o, {}), 1);
-	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
-	EXPECT_EQ(lastsaid(o), "Error writing ALL.TXT");
-	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: another run is writing it\n");
-	(void)close(held);
+	const std::string why = "ALL.TXT: locked by another program (another run, or a reader); tried for 10 s\n";
+	const struct {
+		int lock;
+		bool inplace;
+		const char *message;
+	} cases[] = {{LOCK_EX, false, "Error writing ALL.TXT"}, {LOCK_SH, false, "Error writing ALL.TXT"},
+	    {LOCK_SH, true, "Error opening ALL.TXT"}};
+
+	for (const auto &c : cases) {
+		tmpdir d, o, t;
+		std::vector<sysfault> nowhere;
+		if (c.inplace) {
+			spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+			spit(d.path("one.lst"), one);
+			spit(d.path("ALL.TXT"), old);
+			nowhere = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES)};
+		} else
+			linked(d);
+		const std::string where = std::string(c.lock == LOCK_EX ? "a run" : "a reader") + (c.inplace ? ", in place" : "");
+		int held = open(d.path("ALL.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+		ASSERT_GE(held, 0);
+		ASSERT_EQ(flock(held, c.lock), 0);
+		EXPECT_EQ(run_in(d, o, {}, nowhere, [&] { setenv("TMPDIR", t.dir.c_str(), 1); }), 1) << where;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+		EXPECT_EQ(lastsaid(o), c.message) << where;
+		// Written in place, the run first says why it is, and the
+		// lock is met as the listing is opened: the line is named.
+		EXPECT_EQ(slurp(o.path("stderr")),
+		    c.inplace ? "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
+		                "temporary folder (Permission denied): written in place\n"
+		                "quillmtx: quillmtx.cfg:1: " + why
+		              : "quillmtx: " + why)
+		    << where;
+		EXPECT_EQ(listdir(t.dir), std::vector<std::string>{}) << where;
+		(void)close(held);
+	}
 }
 
 // A FIFO as the combined listing: its reader gets the whole listing,

@@ -1,15 +1,31 @@
 #include "report/messages.h"
 
-const char *const messages[] = {
-    MSG_PROCESSING, MSG_OPENING, MSG_READING, MSG_WRITING,
-    WHY_DIR, WHY_NOTREGULAR, WHY_ISOUTPUT, WHY_ISCONFIG, WHY_EMPTY, WHY_EMPTYOUTPUT,
-    WHY_STDOUTCLOSED, WHY_STDOUTTOO, WHY_ALSOLISTING, WHY_BUSY, WHY_NOFOLDER, WHY_INCWD,
-    WHY_INCWDNAMED, WHY_CFGCASE, WHY_OTHERCASE,
-    WHY_UTF16,
-    WHY_CRLINES,
-    ODD_LEADSPACE, ODD_LEADTAB, ODD_TRAILSPACE, ODD_TRAILTAB, ODD_WINPATH,
-    HINT_EMPTYTITLE, HINT_TITLEFILE, HINT_COMMENTFILE, HINT_COMMENTPATH, HINT_NEWFILE, HINT_BOM,
-    HINT_TWOCOPIES, HINT_FREE, HINT_INPLACE,
-    JNL_RESTORED, JNL_UNFINISHED, JNL_FOREIGN, JNL_STUCK, JNL_KEPT,
-    nullptr,
+#include <cstdarg>
+#include <cstdio>
+
+std::string
+msgformat(const char *fmt, ...)
+{
+	va_list ap, again;
+	int n;
+
+	va_start(ap, fmt);
+	va_copy(again, ap);
+	n = vsnprintf(nullptr, 0, fmt, ap);
+	va_end(ap);
+	std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+	if (n > 0)
+		(void)vsnprintf(&s[0], s.size() + 1, fmt, again);
+	va_end(again);
+	return s;
+}
+
+#define QUILLMTX_OUTROW(name, text, conversions) {#name, name, true},
+#define QUILLMTX_WHYROW(name, text, conversions) {#name, name, false},
+const message messages[] = {
+    QUILLMTX_OUTPUT(QUILLMTX_OUTROW)
+    QUILLMTX_REASONS(QUILLMTX_WHYROW)
 };
+#undef QUILLMTX_OUTROW
+#undef QUILLMTX_WHYROW
+const size_t nmessages = sizeof messages / sizeof messages[0];

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# The Windows build under wine, with the old combined listing held open by
-# another program so that it cannot be replaced: the run must say so, with
-# the system's reason on standard error, fail, keep the old listing and
-# remove its new file.
+# The Windows build under wine, with a file held by another program:
+# - the old combined listing held open, so that it cannot be replaced:
+#   the run must say so, with the system's reason on standard error, fail,
+#   keep the old listing and remove its new file;
+# - a listing held open and shared with nobody: no missing listing but one
+#   not to be had now, so the run fails with its reason and keeps the old
+#   combined listing;
+# - the combined listing, hard-linked so that it is copied over, locked
+#   whole by a reader: the run waits for the lock, then fails, saying so.
 # usage: held_open.sh BUILD-WIN-DIR
 # Both programs can write in the temporary directory alone, through the
 # build's tests/confined, which QUILLMTX_CONFINED names.
@@ -12,23 +17,50 @@ win=$(cd "$1" && pwd)
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-held.XXXXXX")
 trap 'rm -rf "$work" "$work.err"' EXIT
-cd "$work"
-printf 'ALL.TXT\r\nBoard\r\nlist\r\n' > quillmtx.cfg
-printf 'Heading\r\nA.ZIP        12345 text\r\n' > list
-printf 'yesterday\r\n' > ALL.TXT
 exe=$(winepath -w "$win/quillmtx.exe")
-# wine's server opens the files for the programs: the one winepath
-# started, unconfined, is gone before the confined run starts its own.
-wineserver -w
-status=0
-"$confined" --wine "$work" wine "$win/holdopen.exe" ALL.TXT "$exe" > out.txt 2>"$work.err" || status=$?
-wineserver -w
 fail() { echo "held_open: $*" >&2; exit 1; }
-[ "$status" -eq 1 ] || fail "status $status, not 1"
-grep -aq 'Error writing ALL.TXT' out.txt || fail "no 'Error writing ALL.TXT' in what it said"
-# The program's lines alone: wine may add its own.
-said=$(grep -a '^quillmtx' "$work.err" || true)
-[ "$said" = 'quillmtx: ALL.TXT: Permission denied' ] || fail "standard error said: $(cat "$work.err")"
-[ "$(cat ALL.TXT)" = $'yesterday\r' ] || fail "the old listing changed"
-[ "$(ls | sort | tr '\n' ' ')" = "ALL.TXT list out.txt quillmtx.cfg " ] || fail "files left: $(ls)"
+
+# held HOLDOPEN-ARGS... FILE: runs the program while holdopen holds FILE,
+# in a fresh board in $work; its status in $status.
+held() {
+	find "$work" -mindepth 1 -delete
+	cd "$work"
+	printf 'ALL.TXT\r\nBoard\r\nlist\r\n' > quillmtx.cfg
+	printf 'Heading\r\nA.ZIP        12345 text\r\n' > list
+	printf 'yesterday\r\n' > ALL.TXT
+	[ -z "${link:-}" ] || ln ALL.TXT "$link"
+	# wine's server opens the files for the programs: the one winepath
+	# started, unconfined, is gone before the confined run starts its own.
+	wineserver -w
+	status=0
+	"$confined" --wine "$work" wine "$win/holdopen.exe" "$@" "$exe" > out.txt 2>"$work.err" || status=$?
+	wineserver -w
+}
+
+# expect MESSAGE REASON FILES: status 1, MESSAGE on standard output,
+# REASON the program's one line on standard error, the old listing as it
+# was, and FILES the files left.
+expect() {
+	[ "$status" -eq 1 ] || fail "status $status, not 1"
+	grep -aq "$1" out.txt || fail "no '$1' in what it said"
+	# The program's lines alone: wine may add its own.
+	said=$(grep -a '^quillmtx' "$work.err" || true)
+	[ "$said" = "$2" ] || fail "standard error said: $(cat "$work.err")"
+	[ "$(cat ALL.TXT)" = $'yesterday\r' ] || fail "the old listing changed"
+	[ "$(ls | sort | tr '\n' ' ')" = "$3" ] || fail "files left: $(ls)"
+}
+
+held ALL.TXT
+expect 'Error writing ALL.TXT' 'quillmtx: ALL.TXT: Permission denied' "ALL.TXT list out.txt quillmtx.cfg "
 echo "held open: refused, old listing kept, no file left"
+
+# EBUSY, in wine's C runtime's words.
+held -x list
+expect $'Error opening list\r$' 'quillmtx: quillmtx.cfg:3: list: Device or resource busy' "ALL.TXT list out.txt quillmtx.cfg "
+echo "listing held by another program: the run failed, old listing kept, no file left"
+
+link=ALL2.TXT held -l ALL.TXT
+expect 'Error writing ALL.TXT' \
+	'quillmtx: ALL.TXT: locked by another program (another run, or a reader); tried for 10 s' \
+	"ALL.TXT ALL2.TXT list out.txt quillmtx.cfg "
+echo "locked by a reader: waited, refused, old listing kept, no file left"

@@ -2,6 +2,7 @@
 #define _CRT_RAND_S
 #include "platform/file.h"
 #include "platform/shared.h"
+#include "platform/win/winerr.h"
 
 #include <fcntl.h>
 #include <direct.h>
@@ -19,10 +20,27 @@
 int
 sys_openr(const char *path, sys_stat *st)
 {
-	int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+	// Shared as the runtime's _open shares, but opened by the system's
+	// own call, so that its reason is mapped along the run's line
+	// (winerr.cc): a file another program holds is no missing one.
+	HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+	    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	DWORD e;
+	int fd;
 
-	if (fd != -1 && !sys_statfd(fd, st)) {
+	if (h == INVALID_HANDLE_VALUE) {
+		errno = winerrno(GetLastError());
+		return -1;
+	}
+	if ((fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY | _O_NOINHERIT)) == -1) {
+		(void)CloseHandle(h);
+		errno = EMFILE;
+		return -1;
+	}
+	if (!sys_statfd(fd, st)) {
+		e = GetLastError();
 		(void)_close(fd);
+		errno = winerrno(e);
 		return -1;
 	}
 	return fd;

@@ -1,0 +1,58 @@
+// The errno of a system reason, along the line the run draws for a
+// listing that cannot be opened (run.cc): a name that is no file to read
+// becomes an errno the run skips the listing for, anything else one that
+// ends the run. The C runtime's own table puts a file another program
+// holds, and a disk's fault, with access denied, which the run would skip.
+#include "platform/win/winerr.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+int
+winerrno(unsigned long e)
+{
+	switch (e) {
+	// No such file to read: skipped.
+	case ERROR_FILE_NOT_FOUND:
+	case ERROR_PATH_NOT_FOUND:
+	case ERROR_INVALID_NAME:
+	case ERROR_BAD_PATHNAME:
+	case ERROR_INVALID_DRIVE:
+	case ERROR_BAD_NETPATH:
+	case ERROR_BAD_NET_NAME:
+		return ENOENT;
+	case ERROR_DIRECTORY:
+		return ENOTDIR;
+	case ERROR_ACCESS_DENIED:
+	case ERROR_NETWORK_ACCESS_DENIED:
+	case ERROR_CANT_ACCESS_FILE:
+		return EACCES;
+	case ERROR_PRIVILEGE_NOT_HELD:
+		return EPERM;
+	case ERROR_FILENAME_EXCED_RANGE:
+		return ENAMETOOLONG;
+	case ERROR_CANT_RESOLVE_FILENAME:
+		return ELOOP;
+	// The file is there, but not to be had now, or the machine is
+	// short: the run fails.
+	case ERROR_SHARING_VIOLATION:
+	case ERROR_LOCK_VIOLATION:
+		return EBUSY;
+	case ERROR_TOO_MANY_OPEN_FILES:
+		return EMFILE;
+	case ERROR_NOT_ENOUGH_MEMORY:
+	case ERROR_OUTOFMEMORY:
+	case ERROR_NO_SYSTEM_RESOURCES:
+	case ERROR_NONPAGED_SYSTEM_RESOURCES:
+	case ERROR_PAGED_SYSTEM_RESOURCES:
+	case ERROR_NOT_ENOUGH_QUOTA:
+	case ERROR_WORKING_SET_QUOTA:
+	case ERROR_COMMITMENT_LIMIT:
+		return ENOMEM;
+	// A device's fault (not ready, CRC, sector not found, read fault,
+	// general failure, ...), and any reason not named here.
+	default:
+		return EIO;
+	}
+}
