@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fakesys.h"
+#include "holdsonly.h"
 #include "platform/file.h"
 #include "platform/newfile.h"
 #include "run.h"
@@ -223,7 +224,7 @@ every_call_failing_in_turn(bool named)
 				EXPECT_EQ(slurp(d.path("quillmtx.cfg")), cfg) << where;
 				EXPECT_EQ(slurp(d.path("one.lst")), one) << where;
 				EXPECT_EQ(slurp(d.path("two.lst")), two) << where;
-				EXPECT_EQ(listdir(d.dir), inputs) << where;
+				EXPECT_TRUE(holdsonly(d.dir, inputs)) << where;
 				if (k.how != sysfail::error || op == sysop::sync_file_range) {
 					// Only slow, or only a hint to the system: the
 					// same result.
@@ -330,7 +331,7 @@ TEST(faults, no_unnamed_files_here_makes_a_named_one)
 		EXPECT_EQ(status, 0) << err;
 		EXPECT_NE(now.st_ino, was.st_ino) << err;
 		EXPECT_NE(slurp(d.path("ALL.TXT")).find("first"), std::string::npos) << err;
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}))
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}))
 		    << err;
 	}
 }
@@ -396,26 +397,49 @@ TEST(faults, read_failure_says_its_own_reason)
 	}
 }
 
-// Started with standard output and standard error closed (>&- 2>&-), the
-// configuration takes descriptor 1 and the new file 2: standard error is
-// closed all the same, so a reason the run gives goes nowhere, and never
-// into the combined listing.
+// Started with standard error closed (2>&-), alone or with standard
+// output (>&- 2>&-): the files the run opens take the lowest descriptors,
+// the configuration and yesterday's combined listing among them (with
+// both closed, those are 1 and 2). Standard error is closed all the same,
+// so a reason the run gives goes nowhere: never into today's listing,
+// nor into yesterday's, which a run that fails keeps byte for byte.
 TEST(faults, closed_standard_error_is_never_the_new_file)
 {
-	tmpdir d;
-	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\nmissing.lst\r\n");
-	int status = waitexit(spawn([&] {
-		(void)close(1);
-		(void)close(2);
-		if (chdir(d.dir.c_str()) != 0)
-			_exit(127);
-		setenv("TERM", "dumb", 1);
-		fake_fault({});
-		_exit(run());
-	}));
-	std::string all = slurp(d.path("ALL.TXT"));
-	EXPECT_EQ(all.find("quillmtx"), std::string::npos) << status << "\n" << all;
-	EXPECT_EQ(all.find("missing.lst"), std::string::npos) << status << "\n" << all;
+	const struct {
+		bool outtoo;	// standard output closed too
+		sysfault f;
+		bool kept;	// the run fails, and yesterday's listing stays
+	} cases[] = {
+	    {true, {}, false}, {false, {}, false},
+	    {true, {sysop::fsync, 1, newfile, EIO}, true}, {false, {sysop::fsync, 1, newfile, EIO}, true},
+	    {true, {sysop::write, 1, newfile, ENOSPC}, true},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d;
+		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\nmissing.lst\r\n");
+		int status = waitexit(spawnin({d.dir}, [&] {
+			int o = open("/dev/null", O_WRONLY | O_CLOEXEC);
+			if (o < 0 || (c.outtoo ? close(1) : dup2(o, 1)) < 0 || chdir(d.dir.c_str()) != 0)
+				_exit(127);
+			(void)close(o);
+			(void)close(2);
+			setenv("TERM", "dumb", 1);
+			fake_fault(c.f);
+			_exit(run());
+		}));
+		const std::string where = std::string(c.outtoo ? ">&- 2>&-" : "2>&-") + (c.kept ? ", failing" : "");
+		std::string all = slurp(d.path("ALL.TXT"));
+		if (c.kept) {
+			EXPECT_EQ(status, 1) << where;
+			EXPECT_EQ(all, old) << where;
+		} else {
+			EXPECT_NE(all.find("first"), std::string::npos) << where << ": status " << status << "\n" << all;
+			EXPECT_EQ(all.find("quillmtx"), std::string::npos) << where << "\n" << all;
+			EXPECT_EQ(all.find("missing.lst"), std::string::npos) << where << "\n" << all;
+		}
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"})) << where;
+	}
 }
 
 // Standard output appended (>>) to a combined listing that is written in
@@ -445,7 +469,7 @@ TEST(faults, new_file_in_place_of_closed_standard_output_is_refused)
 
 	EXPECT_EQ(run_with(d.dir, "", {}), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
-	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"}));
+	EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"}));
 }
 
 // A read error in the middle of the first line: the part read names a
@@ -519,8 +543,7 @@ TEST(faults, refused_rename_writes_in_place)
 			}
 			EXPECT_EQ(slurp(d.path("stdout")).find("Error writing ALL.TXT") != std::string::npos,
 			          !c.inplace) << where;
-			EXPECT_EQ(listdir(d.dir),
-			          (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}))
+			EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}))
 			    << where;
 		}
 }
@@ -551,7 +574,7 @@ TEST(faults, failed_sync_keeps_the_old_listing)
 	EXPECT_EQ(run_with(d.dir, d.path("stdout"), {sysop::fsync, 1, newfile, EIO}), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_NE(slurp(d.path("stdout")).find("Error writing ALL.TXT"), std::string::npos);
-	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}));
+	EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}));
 }
 
 // A named new file whose removal is refused stays, but empty: a failed
@@ -715,7 +738,7 @@ TEST(faults, signals_leave_no_named_new_file)
 			            (WTERMSIG(status) == sig || (round % 2 != 0 && WTERMSIG(status) == SIGTERM)))
 			    << "signal " << sig << " status " << status;
 			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << sig;
-			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}))
+			EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "quillmtx.cfg"}))
 			    << "signal " << sig << " round " << round;
 		}
 }
@@ -756,7 +779,7 @@ TEST(faults, new_file_is_private_while_it_is_written)
 		ASSERT_FALSE(modes.empty()) << (named ? "named" : "unnamed");
 		for (unsigned m : modes)
 			EXPECT_EQ(m, 0600u) << (named ? "named" : "unnamed");
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}));
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "quillmtx.cfg"}));
 	}
 }
 
@@ -839,7 +862,7 @@ TEST(faults, temporary_names_are_fresh_with_or_without_the_system_s_random_bytes
 		fake_alone();
 		// Of 36 to the sixth, two alike would be a fault, not chance.
 		EXPECT_EQ(names.size(), 200u) << entropy;
-		EXPECT_EQ(listdir(d.dir), std::vector<std::string>{}) << entropy;
+		EXPECT_TRUE(holdsonly(d.dir, {})) << entropy;
 	}
 }
 
@@ -907,7 +930,7 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 			                          std::to_string(static_cast<int>(k.how)) + " err " +
 			                          std::to_string(k.err) + " call " + std::to_string(n);
 			std::string said = slurp(o.path("stdout"));
-			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "one.lst", "quillmtx.cfg"}))
+			EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "one.lst", "quillmtx.cfg"}))
 			    << where;
 			if (k.how == sysfail::error && k.op == sysop::write) {
 				EXPECT_EQ(status, 1) << where;
@@ -1045,7 +1068,7 @@ TEST(faults, write_failing_in_place_after_a_refused_rename_is_told)
 			EXPECT_EQ(why.substr(0, why.find('\n') + 1), "quillmtx: ALL.TXT: " + std::string(strerror(ENOSPC)) + "\n")
 			    << where;
 		}
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"})) << where;
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "quillmtx.cfg"})) << where;
 	}
 	// The copy writes a quarter MiB at a time; the first write's failure
 	// has changed nothing yet.
@@ -1080,7 +1103,7 @@ TEST(faults, killed_while_writing_in_place_after_a_refused_rename_leaves_no_file
 		ASSERT_EQ(waitpid(pid, &status, 0), pid);
 		ASSERT_TRUE(copying) << "the copy in place was not seen";
 		EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed: " << status;
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}))
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "quillmtx.cfg"}))
 		    << (named ? "named" : "unnamed");
 	}
 }

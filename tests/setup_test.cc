@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fakesys.h"
+#include "holdsonly.h"
 #include "platform/posix/syscalls.h"
 #include "run.h"
 #include "testutil.h"
@@ -37,12 +38,16 @@ const std::string old = [] {
 }();
 
 // The run in `d`, standard output and error to files of `o`, with the
-// fault `f` and the faults `also` that stay; the exit status.
+// fault `f` and the faults `also` that stay; the exit status. The run is
+// confined to `d`, `o` and the directories in `writable` (a temporary
+// folder of the test's own).
 int
 run_in(const tmpdir &d, const tmpdir &o, const sysfault &f, const std::vector<sysfault> &also = {},
-    const std::function<void()> &before = {})
+    const std::function<void()> &before = {}, const std::vector<std::string> &writable = {})
 {
-	return waitexit(spawn([&] {
+	std::vector<std::string> dirs = {d.dir, o.dir};
+	dirs.insert(dirs.end(), writable.begin(), writable.end());
+	return waitexit(spawnin(dirs, [&] {
 		int out = open(o.path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		int err = open(o.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(d.dir.c_str()) != 0)
@@ -131,7 +136,7 @@ TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 		EXPECT_EQ(lastsaid(o), c.said) << where;
 		// The reason is the call's own, not always EIO.
 		EXPECT_NE(slurp(o.path("stderr")).find(strerror(c.f.err)), std::string::npos) << where;
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"}))
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"}))
 		    << where;
 	}
 	// With no fault, both names hold today's listing, the same file.
@@ -146,31 +151,66 @@ TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 	EXPECT_EQ(slurp(o.path("stderr")), "");
 }
 
+// What the in-place way says where no new file can be made anywhere.
+std::string
+inplacehint(int e)
+{
+	return "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the temporary folder (" +
+	    std::string(strerror(e)) + "): written in place\n";
+}
+
 // A directory the run may not make a file in, around a listing it may
 // write: the new file is made in the temporary folder and copied over.
-// Where no new file can be made anywhere, the listing is written in
-// place from the start, and the run says so.
+// Where no new file can be made anywhere, for any of the reasons a
+// directory or a disk refuses one, the listing is written in place from
+// the start, and the run says so; the configuration read ahead for it
+// does not take the title for a listing that names the combined listing.
+// A listing that is not there yet is made beside, or not at all: a file
+// made in the temporary folder could not be renamed into place.
 TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 {
-	for (bool nowhere : {false, true}) {
+	const struct {
+		const char *what;
+		int err;
+		bool nowhere;	// the temporary folder refuses it too
+		bool oldthere;	// there is a listing of yesterday's
+		std::string title;
+		int status;
+		std::string said;
+	} cases[] = {
+	    {"in the temporary folder", EACCES, false, true, "Board", 0, ""},
+	    {"read-only beside", EROFS, false, true, "Board", 0, ""},
+	    {"nowhere", EACCES, true, true, "Board", 0, inplacehint(EACCES)},
+	    {"nowhere, not permitted", EPERM, true, true, "Board", 0, inplacehint(EPERM)},
+	    {"nowhere, read-only", EROFS, true, true, "Board", 0, inplacehint(EROFS)},
+	    {"nowhere, the title the listing's name", EACCES, true, true, "ALL.TXT", 0,
+	        inplacehint(EACCES) + "quillmtx: quillmtx.cfg:2: ALL.TXT: taken as the title, but names a file: "
+	                              "is the title line missing?\n"},
+	    {"a new listing", EACCES, false, false, "Board", 1, "quillmtx: quillmtx.cfg:1: ALL.TXT: Permission denied\n"},
+	};
+
+	for (const auto &c : cases) {
 		tmpdir d, o, t;
-		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\n" + c.title + "\r\none.lst\r\n");
 		spit(d.path("one.lst"), one);
-		spit(d.path("ALL.TXT"), old);
+		if (c.oldthere)
+			spit(d.path("ALL.TXT"), old);
 		ino_t was = inode(d.path("ALL.TXT"));
-		std::vector<sysfault> refused = {fault(sysop::opentmp, -1, ".", EACCES)};
-		if (nowhere)
-			refused.push_back(fault(sysop::opentmp, -1, t.dir, EACCES));
-		int status = run_in(d, o, {}, refused, [&] { setenv("TMPDIR", t.dir.c_str(), 1); });
-		const std::string where = nowhere ? "nowhere" : "in the temporary folder";
-		EXPECT_EQ(status, 0) << where;
-		EXPECT_EQ(inode(d.path("ALL.TXT")), was) << where;
-		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
-		EXPECT_EQ(listdir(t.dir), std::vector<std::string>{}) << where;
-		EXPECT_EQ(slurp(o.path("stderr")),
-		    nowhere ? "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
-		              "temporary folder (Permission denied): written in place\n" : "")
-		    << where;
+		std::vector<sysfault> refused = {fault(sysop::opentmp, -1, ".", c.err)};
+		if (c.nowhere)
+			refused.push_back(fault(sysop::opentmp, -1, t.dir, c.err));
+		int status = run_in(d, o, {}, refused, [&] { setenv("TMPDIR", t.dir.c_str(), 1); }, {t.dir});
+		EXPECT_EQ(status, c.status) << c.what;
+		EXPECT_EQ(slurp(o.path("stderr")), c.said) << c.what;
+		EXPECT_TRUE(holdsonly(t.dir, {})) << c.what;
+		if (!c.oldthere) {
+			EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << c.what;
+			EXPECT_TRUE(holdsonly(d.dir, {"one.lst", "quillmtx.cfg"})) << c.what;
+			continue;
+		}
+		EXPECT_EQ(inode(d.path("ALL.TXT")), was) << c.what;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << c.what;
+		EXPECT_NE(slurp(d.path("ALL.TXT")).find("ONE.ZIP"), std::string::npos) << c.what;
 	}
 	// A full disk in the temporary folder keeps the old listing.
 	tmpdir d, o, t;
@@ -178,9 +218,9 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 	spit(d.path("one.lst"), one);
 	spit(d.path("ALL.TXT"), old);
 	EXPECT_EQ(run_in(d, o, fault(sysop::write, 1, newfile, ENOSPC), {fault(sysop::opentmp, -1, ".", EACCES)},
-	              [&] { setenv("TMPDIR", t.dir.c_str(), 1); }), 1);
+	              [&] { setenv("TMPDIR", t.dir.c_str(), 1); }, {t.dir}), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
-	EXPECT_EQ(listdir(t.dir), std::vector<std::string>{});
+	EXPECT_TRUE(holdsonly(t.dir, {}));
 }
 
 // Another run holds the listing's lock for longer than a run waits:
@@ -273,7 +313,7 @@ TEST(setups, line_longer_than_memory_is_a_message)
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_EQ(lastsaid(o), "Error reading quillmtx.cfg");
 	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg: Cannot allocate memory\n");
-	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "quillmtx.cfg"}));
+	EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "quillmtx.cfg"}));
 #endif
 }
 
