@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -223,20 +224,67 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 	EXPECT_TRUE(holdsonly(t.dir, {}));
 }
 
-// Another run holds the listing's lock for longer than a run waits:
-// the run fails with the reason, and yesterday's listing is untouched.
+// Why a run gave up on another's lock: the lock's own words, in this
+// one place, never the system's for EWOULDBLOCK.
+const std::string lockwhy = "another run is writing it";
+
+// Another run holds the listing's lock. Released within the time a run
+// waits, the run waits for it and succeeds; held longer, the run fails
+// with the lock's reason and yesterday's listing is untouched, written
+// over after its copy (a second name) or in place from the start (no new
+// file can be made anywhere).
 TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
 {
-	tmpdir d, o;
-	linked(d);
-	int held = open(d.path("ALL.TXT").c_str(), O_RDONLY | O_CLOEXEC);
-	ASSERT_GE(held, 0);
-	ASSERT_EQ(flock(held, LOCK_EX), 0);
-	EXPECT_EQ(run_in(d, o, {}), 1);
-	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
-	EXPECT_EQ(lastsaid(o), "Error writing ALL.TXT");
-	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: another run is writing it\n");
-	(void)close(held);
+	ASSERT_NE(lockwhy, strerror(EWOULDBLOCK));
+	const struct {
+		const char *what;
+		bool inplace;
+		int heldfor;	// seconds; 0: longer than the run waits
+		std::string said;
+	} cases[] = {
+	    {"copied, released after a second", false, 1, ""},
+	    {"copied, held", false, 0, "quillmtx: ALL.TXT: " + lockwhy + "\n"},
+	    {"in place, released after a second", true, 1, inplacehint(EACCES)},
+	    {"in place, held", true, 0, inplacehint(EACCES) + "quillmtx: quillmtx.cfg:1: ALL.TXT: " + lockwhy + "\n"},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o, t;
+		linked(d);
+		int held = open(d.path("ALL.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+		ASSERT_GE(held, 0);
+		ASSERT_EQ(flock(held, LOCK_EX), 0);
+		std::thread release;
+		if (c.heldfor > 0)
+			release = std::thread([&] {
+				std::this_thread::sleep_for(std::chrono::seconds(c.heldfor));
+				(void)close(held);
+			});
+		std::vector<sysfault> refused;
+		if (c.inplace)
+			refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES)};
+		// The run's own copy of the descriptor would hold the lock too.
+		int status = run_in(d, o, {}, refused, [&] {
+			(void)close(held);
+			setenv("TMPDIR", t.dir.c_str(), 1);
+		}, {t.dir});
+		if (release.joinable())
+			release.join();
+		else
+			(void)close(held);
+		EXPECT_EQ(slurp(o.path("stderr")), c.said) << c.what;
+		if (c.heldfor > 0) {
+			EXPECT_EQ(status, 0) << c.what;
+			EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << c.what;
+		} else {
+			EXPECT_EQ(status, 1) << c.what;
+			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.what;
+			EXPECT_EQ(lastsaid(o), c.inplace ? "Error opening ALL.TXT" : "Error writing ALL.TXT") << c.what;
+		}
+		EXPECT_EQ(slurp(d.path("OTHER.TXT")), slurp(d.path("ALL.TXT"))) << c.what;
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"})) << c.what;
+		EXPECT_TRUE(holdsonly(t.dir, {})) << c.what;
+	}
 }
 
 // A FIFO as the combined listing: its reader gets the whole listing,
@@ -355,15 +403,49 @@ TEST(setups, attributes_come_from_the_file_opened_not_its_name)
 	EXPECT_EQ(slurp(d.path("secret")), "root's own\n");
 }
 
-// Written over in place, the copy is synced: a sync that fails there
-// fails the run.
-TEST(setups, failed_sync_of_the_copy_over_the_old_listing_fails_the_run)
+// The copy over a listing with a second name: the room asked for first,
+// which a file system without reservations refuses (the copy goes on, as
+// it always could there) and a full disk refuses (yesterday's listing
+// stays); then the copy is synced and the listing closed, and a failure
+// of either fails the run, with its reason.
+TEST(setups, copy_over_the_old_listing_fails_only_for_its_own_failures)
 {
-	tmpdir d, o;
-	linked(d);
-	EXPECT_EQ(run_in(d, o, fault(sysop::fsync, 1, "ALL.TXT", EIO)), 1);
-	EXPECT_EQ(lastsaid(o), "Error writing ALL.TXT");
-	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: Input/output error\n");
+	const struct {
+		sysfault f;
+		int status;
+		bool kept;
+	} cases[] = {
+	    {fault(sysop::fallocate, 1, "ALL.TXT", EOPNOTSUPP), 0, false},
+	    {fault(sysop::fallocate, 1, "ALL.TXT", ENOSYS), 0, false},
+	    {fault(sysop::fallocate, 1, "ALL.TXT", ENOSPC), 1, true},
+	    {fault(sysop::fsync, 1, "ALL.TXT", EIO), 1, false},
+	    // The first close of its name is of the look at what it is.
+	    {fault(sysop::close, 2, "ALL.TXT", EIO), 1, false},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o;
+		linked(d);
+		const std::string where = std::string(sysname(c.f.op)) + " " + strerror(c.f.err);
+		fake_unstrike();
+		EXPECT_EQ(run_in(d, o, c.f), c.status) << where;
+		EXPECT_TRUE(fake_struck()) << where;
+		std::string said = slurp(o.path("stderr"));
+		if (c.status == 0) {
+			EXPECT_EQ(said, "") << where;
+		} else {
+			EXPECT_EQ(lastsaid(o), "Error writing ALL.TXT") << where;
+			EXPECT_EQ(said.substr(0, said.find('\n') + 1), "quillmtx: ALL.TXT: " + std::string(strerror(c.f.err)) + "\n")
+			    << where;
+		}
+		if (c.kept) {
+			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+		} else {
+			EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
+		}
+		EXPECT_EQ(slurp(d.path("OTHER.TXT")), slurp(d.path("ALL.TXT"))) << where;
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"})) << where;
+	}
 }
 
 // A device as the combined listing may be standard output too: nothing
