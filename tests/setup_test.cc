@@ -9,10 +9,13 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
@@ -319,6 +322,126 @@ TEST(setups, fifo_output_gets_the_whole_listing)
 	ASSERT_EQ(got.size(), want.size());
 	got.replace(328, 16, want.substr(328, 16));
 	EXPECT_EQ(got, want);
+}
+
+// Waits for the child `pid` for at most `seconds`, then kills it: a run
+// that hangs fails its test rather than the suite. Its exitcode, or -1
+// when it had to be killed.
+int
+waitatmost(pid_t pid, int seconds)
+{
+	int status;
+
+	for (int i = 0; i < seconds * 100; i++) {
+		pid_t r = waitpid(pid, &status, WNOHANG);
+		if (r == pid)
+			return exitcode(status);
+		if (r == -1)
+			return -1;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	(void)kill(pid, SIGKILL);
+	(void)waitpid(pid, &status, 0);
+	return -1;
+}
+
+// A FIFO as the combined listing that nobody reads fails at once, as a
+// shell's > fails with O_NONBLOCK, rather than waiting for a reader that
+// may never come; and one whose reader is there, where no new file can
+// be made anywhere, is refused: written in place it could not be sought
+// back to for its totals, and its reader would get a part. The reader
+// gets nothing.
+TEST(setups, fifo_output_without_a_reader_or_a_new_file_is_refused)
+{
+	for (bool reader : {false, true}) {
+		tmpdir d, o, t;
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+		spit(d.path("one.lst"), one);
+		ASSERT_EQ(mkfifo(d.path("ALL.TXT").c_str(), 0600), 0);
+		int fd = -1;
+		if (reader) {
+			fd = open(d.path("ALL.TXT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+			ASSERT_GE(fd, 0);
+		}
+		pid_t pid = spawn([&] {
+			std::vector<sysfault> refused;
+			if (reader)
+				refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES)};
+			_exit(run_in(d, o, {}, refused, [&] { setenv("TMPDIR", t.dir.c_str(), 1); }, {t.dir}));
+		});
+		int status = waitatmost(pid, 30);
+		const std::string where = reader ? "no new file" : "no reader";
+		EXPECT_EQ(status, 1) << where << (status == -1 ? ": still waiting after 30 s" : "");
+		EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << where;
+		EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg:1: ALL.TXT: " +
+		    std::string(strerror(reader ? EACCES : ENXIO)) + "\n") << where;
+		if (reader) {
+			char buf[4096];
+			EXPECT_EQ(read(fd, buf, sizeof buf), 0) << where;
+			(void)close(fd);
+		}
+		EXPECT_TRUE(holdsonly(t.dir, {})) << where;
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg"})) << where;
+	}
+}
+
+// Listings that are no regular files (folders, here) are each closed
+// once refused: a configuration of more of them than the run may have
+// descriptors still reaches the listing after them.
+TEST(setups, many_folder_lines_leave_descriptors_for_the_listing_after_them)
+{
+	tmpdir d, o;
+	std::string cfg = "ALL.TXT\r\nBoard\r\n";
+	for (int i = 0; i < 1100; i++)
+		cfg += "area\r\n";
+	spit(d.path("quillmtx.cfg"), cfg + "one.lst\r\n");
+	spit(d.path("one.lst"), one);
+	ASSERT_EQ(mkdir(d.path("area").c_str(), 0755), 0);
+	int status = run_in(d, o, {}, {}, [] {
+		struct rlimit lim = {64, 64};
+		if (setrlimit(RLIMIT_NOFILE, &lim) != 0)
+			_exit(125);
+	});
+	ASSERT_NE(status, 125);
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(lastsaid(o), "Proccessing:  one.lst");
+	std::string said = slurp(o.path("stderr"));
+	EXPECT_EQ(said.find("Too many open files"), std::string::npos) << said.substr(0, 300);
+	EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1100);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8);
+}
+
+// A listing whose size as opened is 0 although it gives data (a file of
+// /proc, whose reads come a page at a time) is read to its end, not to
+// its first short read. Its size shown as 0 here, and every read of it
+// short: half the bytes asked for, so the listing is longer than two
+// buffers.
+TEST(setups, listing_of_no_size_is_read_to_its_end)
+{
+	tmpdir d, o;
+	std::string big = "Area big\r\n";
+	for (int i = 0; big.size() < 3 * BUFSIZE; i++)
+		big += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i) + " a file\r\n";
+	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\nbig.lst\r\n");
+	spit(d.path("big.lst"), big);
+	static ino_t ino;
+	ino = inode(d.path("big.lst"));
+	sysfault shortreads = fault(sysop::read, -1, "big.lst", 0);
+	shortreads.how = sysfail::partial;
+	int status = run_in(d, o, {}, {shortreads}, [] {
+		static int (*was)(int, struct stat *) = os.fstat.now;
+		os.fstat.now = [](int fd, struct stat *st) {
+			int r = was(fd, st);
+			if (r == 0 && st->st_ino == ino)
+				st->st_size = 0;
+			return r;
+		};
+	});
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(slurp(o.path("stderr")), "");
+	std::string all = slurp(d.path("ALL.TXT"));
+	EXPECT_EQ(all.size(), 732 + big.size() + 8);
+	EXPECT_NE(all.find(big), std::string::npos);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
