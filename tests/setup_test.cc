@@ -594,38 +594,52 @@ TEST(setups, device_output_that_is_standard_output_too_is_written)
 // In a sticky directory that is not the run's, a rename over another
 // user's listing is refused, so it is copied over in place (the same
 // file); the run's own listing there is replaced as anywhere (a new
-// file). Run as an unprivileged user, since root may rename any file.
+// file), and so is another user's in a sticky directory the run owns,
+// where the rename is the owner's right. Run as an unprivileged user,
+// since root may rename any file.
 TEST(setups, sticky_directory_copies_over_only_another_users_listing)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to be two other users";
 	const uid_t runner = 65534, other = 65533;
-	// Sticky and writable by the runner's group alone, so that
-	// fs.protected_regular=1 lets the open through; at 2 it is
-	// refused, as a shell's would be.
-	if (slurp("/proc/sys/fs/protected_regular") == "2\n")
-		GTEST_SKIP() << "fs.protected_regular=2 refuses the open";
-	for (bool own : {true, false}) {
+	const struct {
+		const char *what;
+		uid_t dirowner, fileowner;
+		mode_t dirmode;
+		bool copied;
+	} cases[] = {
+	    // Sticky and writable by the runner's group alone, so that
+	    // fs.protected_regular=1 lets the open through; at 2 it is
+	    // refused, as a shell's would be.
+	    {"own listing", 0, runner, 01770, false},
+	    {"another's listing", 0, other, 01770, true},
+	    // The runner's own directory, which no one else may write.
+	    {"another's listing in the run's directory", runner, other, 01755, false},
+	};
+	bool level2 = slurp("/proc/sys/fs/protected_regular") == "2\n";
+	for (const auto &c : cases) {
+		if (level2 && (c.dirmode & 020) != 0 && c.fileowner != runner)
+			continue;
 		tmpdir d, o;
-		ASSERT_EQ(chown(d.dir.c_str(), 0, runner), 0);
-		ASSERT_EQ(chmod(d.dir.c_str(), 01770), 0);
+		ASSERT_EQ(chown(d.dir.c_str(), c.dirowner, runner), 0);
+		ASSERT_EQ(chmod(d.dir.c_str(), c.dirmode), 0);
 		ASSERT_EQ(chmod(o.dir.c_str(), 0777), 0);
 		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
 		spit(d.path("one.lst"), one);
 		spit(d.path("ALL.TXT"), old);
 		ASSERT_EQ(chmod(d.path("ALL.TXT").c_str(), 0666), 0);
-		ASSERT_EQ(chown(d.path("ALL.TXT").c_str(), own ? runner : other, own ? runner : other), 0);
+		ASSERT_EQ(chown(d.path("ALL.TXT").c_str(), c.fileowner, c.fileowner), 0);
 		ino_t was = inode(d.path("ALL.TXT"));
 		int status = run_in(d, o, {}, {}, [&] {
 			if (setgroups(0, nullptr) != 0 || setresgid(runner, runner, runner) != 0 ||
 			    setresuid(runner, runner, runner) != 0)
 				_exit(125);
 		});
-		const std::string where = own ? "own" : "another's";
-		ASSERT_NE(status, 125) << where;
-		EXPECT_EQ(status, 0) << where << ": " << slurp(o.path("stderr"));
-		EXPECT_EQ(inode(d.path("ALL.TXT")) == was, !own) << where;
-		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
+		ASSERT_NE(status, 125) << c.what;
+		EXPECT_EQ(status, 0) << c.what << ": " << slurp(o.path("stderr"));
+		EXPECT_EQ(inode(d.path("ALL.TXT")) == was, c.copied) << c.what;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << c.what;
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg"})) << c.what;
 	}
 }
 
