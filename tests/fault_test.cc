@@ -472,25 +472,42 @@ TEST(faults, new_file_in_place_of_closed_standard_output_is_refused)
 	EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"}));
 }
 
-// A read error in the middle of the first line: the part read names a
-// file, here one written in place, that must not be truncated.
+// A read error in the middle of a line: the part read is no line, and
+// names nothing the run may open. Here the part of the first line names
+// a folder, which the combined listing's open would refuse at once, and
+// the part of a listing line names a listing that is there. The run
+// fails for the read, and yesterday's listing stays.
 TEST(faults, first_line_cut_by_a_read_error_opens_nothing)
 {
-	tmpdir d;
-	// The first read, of BUFSIZE bytes, ends after "ALL".
-	std::string pad = "/" + std::string(BUFSIZE - 5, 'x') + "\n";
-	lay_out(d, pad + "ALL.TXT\r\nBoard\r\none.lst\r\n");
-	spit(d.path("ALL"), old);
-	ASSERT_EQ(link(d.path("ALL").c_str(), d.path("ALL2").c_str()), 0);
-	sysfault f;
-	f.op = sysop::read;
-	f.nth = 2;
-	f.file = "quillmtx.cfg";
+	const struct {
+		const char *what;
+		std::string before;	// the lines before the one cut
+		std::string cut;	// what the first read holds of it
+		std::string rest;
+	} cases[] = {
+	    {"the combined listing's line", "", "ALL", ".TXT\r\nBoard\r\none.lst\r\n"},
+	    {"a listing's line", "ALL.TXT\r\nBoard\r\n", "one", ".lst\r\n"},
+	};
 
-	EXPECT_EQ(run_with(d.dir, d.path("stdout"), f), 1);
-	EXPECT_EQ(slurp(d.path("ALL")), old);
-	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
-	EXPECT_NE(slurp(d.path("stdout")).find("Error reading quillmtx.cfg"), std::string::npos);
+	for (const auto &c : cases) {
+		tmpdir d;
+		// The first read, of BUFSIZE bytes, ends after the part.
+		std::string pad = "/" + std::string(BUFSIZE - c.before.size() - c.cut.size() - 2, 'x') + "\n";
+		lay_out(d, c.before + pad + c.cut + c.rest);
+		ASSERT_EQ(mkdir(d.path("ALL").c_str(), 0755), 0);
+		spit(d.path("one"), "Area one\r\nCUT.ZIP      1000 the part's own\r\n");
+		sysfault f;
+		f.op = sysop::read;
+		f.nth = 2;
+		f.file = "quillmtx.cfg";
+
+		EXPECT_EQ(run_with(d.dir, d.path("stdout"), f), 1) << c.what;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.what;
+		std::string said = slurp(d.path("stdout"));
+		EXPECT_NE(said.find("Error reading quillmtx.cfg"), std::string::npos) << c.what;
+		EXPECT_EQ(said.find("ing ALL\r\n"), std::string::npos) << c.what << ":\n" << said;
+		EXPECT_EQ(said.find("ing:  one\r\n"), std::string::npos) << c.what << ":\n" << said;
+	}
 }
 
 }	// namespace
@@ -661,7 +678,8 @@ TEST(faults, attributes_and_acl_are_kept_and_default_acl_honoured)
 // started with (spawnin sees to that: a background job of a shell
 // ignores SIGINT), and the run makes no core dump. The pid.
 pid_t
-start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
+start_big(const tmpdir &d, off_t size, const std::function<void()> &faults,
+    const std::vector<std::string> &writable = {})
 {
 	spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\nbig.lst\n");
 	spit(d.path("ALL.TXT"), old);
@@ -669,7 +687,9 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 	if (fd < 0 || ftruncate(fd, size) != 0)
 		return -1;
 	close(fd);
-	return spawnin({d.dir}, [&] {
+	std::vector<std::string> dirs = {d.dir};
+	dirs.insert(dirs.end(), writable.begin(), writable.end());
+	return spawnin(dirs, [&] {
 		int o = open("/dev/null", O_RDWR);
 		if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0 || prctl(PR_SET_DUMPABLE, 0) != 0)
 			_exit(127);
@@ -683,7 +703,8 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 // start_big on 8 GiB, and waits until the run has written to its new
 // file: *wrote says whether it did before it ended. The pid.
 pid_t
-start_writing(const tmpdir &d, const std::function<void()> &faults, bool *wrote)
+start_writing(const tmpdir &d, const std::function<void()> &faults, bool *wrote,
+    const std::vector<std::string> &writable = {})
 {
 	int ready[2];
 	char c;
@@ -695,7 +716,7 @@ start_writing(const tmpdir &d, const std::function<void()> &faults, bool *wrote)
 		(void)close(ready[0]);
 		faults();
 		fake_tell(sysop::write, newfile, ready[1]);
-	});
+	}, writable);
 	(void)close(ready[1]);
 	*wrote = pid > 0 && read(ready[0], &c, 1) == 1;
 	(void)close(ready[0]);
@@ -744,24 +765,35 @@ TEST(faults, signals_leave_no_named_new_file)
 }
 
 // While it is written, the new file that replaces a listing is the
-// owner's alone, named or not, whatever the umask: the old listing may
-// be private, and its mode is given only once the file is whole. Looked
-// at once the run has written to it, through the run's own descriptors
-// for the unnamed one.
+// owner's alone, named or not, beside the listing or in the temporary
+// folder, whatever the umask: the old listing may be private, and its
+// mode is given only once the file is whole (and one in the temporary
+// folder never gets it: it is copied over the old one). Looked at once
+// the run has written to it, through the run's own descriptors for the
+// unnamed one.
 TEST(faults, new_file_is_private_while_it_is_written)
 {
-	for (bool named : {false, true}) {
-		tmpdir d;
+	const struct {
+		const char *what;
+		bool named, away;
+	} cases[] = {{"unnamed", false, false}, {"named", true, false}, {"in the temporary folder", false, true}};
+
+	for (const auto &c : cases) {
+		tmpdir d, t;
 		bool started;
-		pid_t pid = start_writing(d, [named] {
+		pid_t pid = start_writing(d, [&] {
 			(void)umask(022);
-			if (named)
+			if (c.named)
 				fake_also(named_only);
-		}, &started);
+			if (c.away) {
+				setenv("TMPDIR", t.dir.c_str(), 1);
+				fake_also({sysop::opentmp, -1, ".", EACCES});
+			}
+		}, &started, {t.dir});
 		ASSERT_GT(pid, 0);
 		std::vector<unsigned> modes;
 		struct stat st;
-		if (named) {
+		if (c.named) {
 			for (const auto &n : listdir(d.dir))
 				if (n.compare(0, 8, "ALL.TXT.") == 0 && stat(d.path(n).c_str(), &st) == 0)
 					modes.push_back(st.st_mode & 07777);
@@ -776,10 +808,11 @@ TEST(faults, new_file_is_private_while_it_is_written)
 		ASSERT_EQ(waitpid(pid, &status, 0), pid);
 		ASSERT_TRUE(started) << "the run ended before it wrote its new file";
 		// The run's own descriptor of the unnamed file and its copy.
-		ASSERT_FALSE(modes.empty()) << (named ? "named" : "unnamed");
+		ASSERT_FALSE(modes.empty()) << c.what;
 		for (unsigned m : modes)
-			EXPECT_EQ(m, 0600u) << (named ? "named" : "unnamed");
-		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "quillmtx.cfg"}));
+			EXPECT_EQ(m, 0600u) << c.what;
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "quillmtx.cfg"})) << c.what;
+		EXPECT_TRUE(holdsonly(t.dir, {})) << c.what;
 	}
 }
 
