@@ -181,6 +181,7 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 		std::string title;
 		int status;
 		std::string said;
+		std::string more = "";	// the lines after one.lst
 	} cases[] = {
 	    {"in the temporary folder", EACCES, false, true, "Board", 0, ""},
 	    {"read-only beside", EROFS, false, true, "Board", 0, ""},
@@ -190,13 +191,19 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 	    {"nowhere, the title the listing's name", EACCES, true, true, "ALL.TXT", 0,
 	        inplacehint(EACCES) + "quillmtx: quillmtx.cfg:2: ALL.TXT: taken as the title, but names a file: "
 	                              "is the title line missing?\n"},
+	    // Read ahead, the configuration names the combined listing as a
+	    // listing: the run ends before it is emptied, naming that line.
+	    {"nowhere, the listing named as a listing", EACCES, true, true, "Board", 1,
+	        "quillmtx: quillmtx.cfg:1: ALL.TXT: also named as a listing in quillmtx.cfg:5; left as it was\n",
+	        "two.lst\r\nALL.TXT\r\n"},
 	    {"a new listing", EACCES, false, false, "Board", 1, "quillmtx: quillmtx.cfg:1: ALL.TXT: Permission denied\n"},
 	};
 
 	for (const auto &c : cases) {
 		tmpdir d, o, t;
-		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\n" + c.title + "\r\none.lst\r\n");
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\n" + c.title + "\r\none.lst\r\n" + c.more);
 		spit(d.path("one.lst"), one);
+		spit(d.path("two.lst"), one);
 		if (c.oldthere)
 			spit(d.path("ALL.TXT"), old);
 		ino_t was = inode(d.path("ALL.TXT"));
@@ -209,7 +216,12 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 		EXPECT_TRUE(holdsonly(t.dir, {})) << c.what;
 		if (!c.oldthere) {
 			EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << c.what;
-			EXPECT_TRUE(holdsonly(d.dir, {"one.lst", "quillmtx.cfg"})) << c.what;
+			EXPECT_TRUE(holdsonly(d.dir, {"one.lst", "quillmtx.cfg", "two.lst"})) << c.what;
+			continue;
+		}
+		if (c.status != 0) {
+			EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << c.what;
+			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.what;
 			continue;
 		}
 		EXPECT_EQ(inode(d.path("ALL.TXT")), was) << c.what;
