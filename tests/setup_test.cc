@@ -9,12 +9,14 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <chrono>
@@ -394,6 +396,56 @@ TEST(setups, fifo_output_without_a_reader_or_a_new_file_is_refused)
 		}
 		EXPECT_TRUE(holdsonly(t.dir, {})) << where;
 		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg"})) << where;
+	}
+}
+
+// On a full disk, the hint names the combined listing's line (here the
+// second: a comment comes first) and the room there was for the run: on
+// the disk of the listing, not of the current directory (the listing is
+// reached through a link onto another file system), and without the
+// blocks kept for root, which no other user's run may take. The disks
+// change while the test runs (other programs write there): the room told
+// must only be nearer the right figure than the wrong one.
+TEST(setups, full_disk_hint_names_the_line_and_the_room_on_the_listing_s_disk)
+{
+	struct statvfs here, shm;
+	tmpdir probe;
+	if (statvfs(probe.dir.c_str(), &here) != 0 || statvfs("/dev/shm", &shm) != 0 || shm.f_bavail == 0)
+		GTEST_SKIP() << "no /dev/shm to put the listing on";
+	for (bool away : {false, true}) {
+		tmpdir d, o, elsewhere(away ? "/dev/shm" : "");
+		spit(d.path("quillmtx.cfg"), "// the night's board\r\nALL.TXT\r\nBoard\r\none.lst\r\n");
+		spit(d.path("one.lst"), one);
+		spit(elsewhere.path("ALL.TXT"), old);
+		if (away)
+			ASSERT_EQ(symlink(elsewhere.path("ALL.TXT").c_str(), d.path("ALL.TXT").c_str()), 0);
+		else
+			ASSERT_EQ(rename(elsewhere.path("ALL.TXT").c_str(), d.path("ALL.TXT").c_str()), 0);
+		EXPECT_EQ(run_in(d, o, fault(sysop::write, 1, newfile, ENOSPC), {}, {}, {elsewhere.dir}), 1);
+		const std::string where = away ? "on another disk" : "beside";
+		std::string said = slurp(o.path("stderr"));
+		const std::string want = "quillmtx: ALL.TXT: No space left on device\nquillmtx: quillmtx.cfg:2: ALL.TXT: "
+		    "replacing it needs room for two copies at once: yesterday's listing (" + std::to_string(old.size()) +
+		    " bytes) stays until today's is whole; ";
+		ASSERT_EQ(said.substr(0, want.size()), want) << where;
+		long long told = std::atoll(said.c_str() + want.size());
+		EXPECT_EQ(said.substr(want.size()), std::to_string(told) + " bytes were free when the run began\n") << where;
+		EXPECT_EQ(slurp(elsewhere.path("ALL.TXT")), away ? old : "") << where;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+		struct statvfs v, wrong;
+		ASSERT_EQ(statvfs(away ? "/dev/shm" : d.dir.c_str(), &v), 0);
+		ASSERT_EQ(statvfs(d.dir.c_str(), &wrong), 0);
+		long long right = static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize);
+		// The wrong figure: the current directory's disk, or root's
+		// reserve counted.
+		long long alt = away ? static_cast<long long>(wrong.f_bavail) * static_cast<long long>(wrong.f_frsize) :
+		                       static_cast<long long>(v.f_bfree) * static_cast<long long>(v.f_frsize);
+		if (std::llabs(alt - right) < (1LL << 26)) {
+			std::printf("%s: the wrong figure is too near the right one here to tell\n", where.c_str());
+			continue;
+		}
+		EXPECT_LT(std::llabs(told - right), std::llabs(alt - right) / 2)
+		    << where << ": told " << told << ", free " << right << ", not " << alt;
 	}
 }
 
