@@ -581,51 +581,51 @@ longname() {
 	printf '%s.TXT' "$name"
 }
 
-# A run that fails (a file size limit that today's listing passes) must
-# leave yesterday's listing whole, however long its name; 248 bytes leave
-# room for the suffix of the new file's name, the others do not.
-longfailed() {
-	local n name d report=
-	for n in 248 249 252 255; do
-		d=$s/d$n
+# longnames: for each row "N WAY", a listing whose name is N bytes; 248
+# bytes leave room for the suffix of the new file's name, the others do
+# not. WAY is failed (a file size limit that today's listing passes: the
+# run must fail and leave yesterday's listing whole) or replaced (a run
+# that works: today's listing in its place). Either way nothing is left
+# beside it.
+longnames() {
+	local row n way name d report=
+	for row in "248 failed" "249 failed" "252 failed" "255 failed" \
+	    "248 replaced" "249 replaced" "252 replaced" "255 replaced"; do
+		read -r n way <<< "$row"
+		d=$s/$way$n
 		mkdir "$d"
 		name=$(longname "$n")
-		gen "$d/area1.lst" T 40000
-		cfg "$d" "$name" area1.lst
-		gen "$d/$name" Y 200
-		cp "$d/$name" "$s/yesterday$n"
-		run "$d" bash -c 'ulimit -f 512 && exec "$@"' fsize
-		if [ "$st" -ne 1 ] || ! outsays "Error writing"; then
-			report+="$n bytes: status $st, $(firsterror | cut -c 1-30)...; "
-		elif ! cmp -s "$d/$name" "$s/yesterday$n"; then
-			report+="$n bytes: yesterday's listing is now $(stat -c %s "$d/$name") bytes, was $(stat -c %s "$s/yesterday$n"); "
-		elif ! strays "$d" quillmtx.cfg area1.lst "$name"; then
-			report+="$n bytes: $why; "
+		if [ "$way" = failed ]; then
+			gen "$d/area1.lst" T 40000
+			cfg "$d" "$name" area1.lst
+		else
+			gen "$d/area1.lst" T 2000
+			cfg "$d" "$name" area1.lst
+			rm -rf "$s/ref"
+			ref "$d" || { bad "setup: the reference run failed"; return; }
 		fi
-	done
-	[ -z "$report" ] || bad "${report%; }"
-}
-
-# And a run that works replaces it.
-longreplaced() {
-	local n name d report=
-	for n in 248 249 252 255; do
-		d=$s/d$n
-		mkdir "$d"
-		name=$(longname "$n")
-		gen "$d/area1.lst" T 2000
-		cfg "$d" "$name" area1.lst
-		rm -rf "$s/ref"
-		ref "$d" || { bad "setup: the reference run failed"; return; }
 		gen "$d/$name" Y 200
-		run "$d"
-		if ! cleanrun; then
-			report+="$n bytes: $why; "
-		elif ! sameasref "$d/$name" "$s/ref/$name"; then
-			report+="$n bytes: not today's listing; "
-		elif ! strays "$d" quillmtx.cfg area1.lst "$name"; then
-			report+="$n bytes: $why; "
+		cp "$d/$name" "$s/yesterday"
+		if [ "$way" = failed ]; then
+			run "$d" bash -c 'ulimit -f 512 && exec "$@"' fsize
+			if [ "$st" -ne 1 ] || ! outsays "Error writing"; then
+				report+="$row: status $st, $(firsterror | cut -c 1-30)...; "
+				continue
+			elif ! cmp -s "$d/$name" "$s/yesterday"; then
+				report+="$row: yesterday's listing is now $(stat -c %s "$d/$name") bytes, was $(stat -c %s "$s/yesterday"); "
+				continue
+			fi
+		else
+			run "$d"
+			if ! cleanrun; then
+				report+="$row: $why; "
+				continue
+			elif ! sameasref "$d/$name" "$s/ref/$name"; then
+				report+="$row: not today's listing; "
+				continue
+			fi
 		fi
+		strays "$d" quillmtx.cfg area1.lst "$name" || report+="$row: $why; "
 	done
 	[ -z "$report" ] || bad "${report%; }"
 }
@@ -1129,8 +1129,7 @@ scenario planted_link_refused plantedlink
 scenario bind_mounted_output bindmount
 scenario acl_and_xattr_kept aclkept
 scenario default_acl_honoured defaultacl
-scenario long_name_failed_run_keeps_listing longfailed
-scenario long_name_replaced longreplaced
+scenario long_names_kept_or_replaced longnames
 scenario listing_named_as_output listingasoutput
 scenario sticky_full_disk_keeps_listing faulted sticky full
 scenario sticky_sigterm_keeps_listing faulted sticky term
