@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,43 +266,64 @@ TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
 	    {"in place, held", true, 0, inplacehint(EACCES) + "quillmtx: quillmtx.cfg:1: ALL.TXT: " + lockwhy + "\n"},
 	};
 
-	for (const auto &c : cases) {
+	// All at once, so that the test waits for the lock once.
+	struct lockrun {
 		tmpdir d, o, t;
-		linked(d);
-		int held = open(d.path("ALL.TXT").c_str(), O_RDONLY | O_CLOEXEC);
-		ASSERT_GE(held, 0);
-		ASSERT_EQ(flock(held, LOCK_EX), 0);
-		std::thread release;
-		if (c.heldfor > 0)
-			release = std::thread([&] {
-				std::this_thread::sleep_for(std::chrono::seconds(c.heldfor));
-				(void)close(held);
+		int held = -1;
+		pid_t pid = -1;
+	};
+	std::vector<std::unique_ptr<lockrun>> runs;
+	std::vector<int> helds;
+	for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+		runs.emplace_back(new lockrun);
+		lockrun &r = *runs.back();
+		linked(r.d);
+		r.held = open(r.d.path("ALL.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+		ASSERT_GE(r.held, 0);
+		ASSERT_EQ(flock(r.held, LOCK_EX), 0);
+		helds.push_back(r.held);
+	}
+	for (size_t i = 0; i < runs.size(); i++) {
+		const auto &c = cases[i];
+		lockrun &r = *runs[i];
+		r.pid = spawn([&] {
+			// A run's copy of a descriptor would hold its lock too.
+			for (int h : helds)
+				(void)close(h);
+			std::vector<sysfault> refused;
+			if (c.inplace)
+				refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, r.t.dir, EACCES)};
+			_exit(run_in(r.d, r.o, {}, refused, [&] { setenv("TMPDIR", r.t.dir.c_str(), 1); }, {r.t.dir}));
+		});
+		ASSERT_GT(r.pid, 0);
+	}
+	std::vector<std::thread> releases;
+	for (size_t i = 0; i < runs.size(); i++)
+		if (cases[i].heldfor > 0)
+			releases.emplace_back([&, i] {
+				std::this_thread::sleep_for(std::chrono::seconds(cases[i].heldfor));
+				(void)close(runs[i]->held);
 			});
-		std::vector<sysfault> refused;
-		if (c.inplace)
-			refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES)};
-		// The run's own copy of the descriptor would hold the lock too.
-		int status = run_in(d, o, {}, refused, [&] {
-			(void)close(held);
-			setenv("TMPDIR", t.dir.c_str(), 1);
-		}, {t.dir});
-		if (release.joinable())
-			release.join();
-		else
-			(void)close(held);
-		EXPECT_EQ(slurp(o.path("stderr")), c.said) << c.what;
+	for (size_t i = 0; i < runs.size(); i++) {
+		const auto &c = cases[i];
+		lockrun &r = *runs[i];
+		int status = waitexit(r.pid);
+		EXPECT_EQ(slurp(r.o.path("stderr")), c.said) << c.what;
 		if (c.heldfor > 0) {
 			EXPECT_EQ(status, 0) << c.what;
-			EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << c.what;
+			EXPECT_EQ(slurp(r.d.path("ALL.TXT")).size(), 732 + one.size() + 8) << c.what;
 		} else {
+			(void)close(r.held);
 			EXPECT_EQ(status, 1) << c.what;
-			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.what;
-			EXPECT_EQ(lastsaid(o), c.inplace ? "Error opening ALL.TXT" : "Error writing ALL.TXT") << c.what;
+			EXPECT_EQ(slurp(r.d.path("ALL.TXT")), old) << c.what;
+			EXPECT_EQ(lastsaid(r.o), c.inplace ? "Error opening ALL.TXT" : "Error writing ALL.TXT") << c.what;
 		}
-		EXPECT_EQ(slurp(d.path("OTHER.TXT")), slurp(d.path("ALL.TXT"))) << c.what;
-		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"})) << c.what;
-		EXPECT_TRUE(holdsonly(t.dir, {})) << c.what;
+		EXPECT_EQ(slurp(r.d.path("OTHER.TXT")), slurp(r.d.path("ALL.TXT"))) << c.what;
+		EXPECT_TRUE(holdsonly(r.d.dir, {"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"})) << c.what;
+		EXPECT_TRUE(holdsonly(r.t.dir, {})) << c.what;
 	}
+	for (auto &t : releases)
+		t.join();
 }
 
 // A FIFO as the combined listing: its reader gets the whole listing,
