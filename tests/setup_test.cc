@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -403,7 +404,12 @@ TEST(setups, fifo_output_without_a_reader_or_a_new_file_is_refused)
 			std::vector<sysfault> refused;
 			if (reader)
 				refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES)};
-			_exit(run_in(d, o, {}, refused, [&] { setenv("TMPDIR", t.dir.c_str(), 1); }, {t.dir}));
+			// A run still waiting when this child is killed goes too.
+			_exit(run_in(d, o, {}, refused, [&] {
+				if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+					_exit(125);
+				setenv("TMPDIR", t.dir.c_str(), 1);
+			}, {t.dir}));
 		});
 		int status = waitatmost(pid, 30);
 		const std::string where = reader ? "no new file" : "no reader";
