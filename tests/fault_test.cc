@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fakesys.h"
+#include "holdsonly.h"
 #include "platform/file.h"
 #include "platform/newfile.h"
 #include "run.h"
@@ -223,7 +224,7 @@ every_call_failing_in_turn(bool named)
 				EXPECT_EQ(slurp(d.path("quillmtx.cfg")), cfg) << where;
 				EXPECT_EQ(slurp(d.path("one.lst")), one) << where;
 				EXPECT_EQ(slurp(d.path("two.lst")), two) << where;
-				EXPECT_EQ(listdir(d.dir), inputs) << where;
+				EXPECT_TRUE(holdsonly(d.dir, inputs)) << where;
 				if (k.how != sysfail::error || op == sysop::sync_file_range) {
 					// Only slow, or only a hint to the system: the
 					// same result.
@@ -330,7 +331,7 @@ TEST(faults, no_unnamed_files_here_makes_a_named_one)
 		EXPECT_EQ(status, 0) << err;
 		EXPECT_NE(now.st_ino, was.st_ino) << err;
 		EXPECT_NE(slurp(d.path("ALL.TXT")).find("first"), std::string::npos) << err;
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}))
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}))
 		    << err;
 	}
 }
@@ -484,26 +485,49 @@ TEST(faults, listing_that_is_no_regular_file_is_skipped_whatever_errno_was_left)
 	}
 }
 
-// Started with standard output and standard error closed (>&- 2>&-), the
-// configuration takes descriptor 1 and the new file 2: standard error is
-// closed all the same, so a reason the run gives goes nowhere, and never
-// into the combined listing.
+// Started with standard error closed (2>&-), alone or with standard
+// output (>&- 2>&-): the files the run opens take the lowest descriptors,
+// the configuration and yesterday's combined listing among them (with
+// both closed, those are 1 and 2). Standard error is closed all the same,
+// so a reason the run gives goes nowhere: never into today's listing,
+// nor into yesterday's, which a run that fails keeps byte for byte.
 TEST(faults, closed_standard_error_is_never_the_new_file)
 {
-	tmpdir d;
-	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\nmissing.lst\r\n");
-	int status = waitexit(spawn([&] {
-		(void)close(1);
-		(void)close(2);
-		if (chdir(d.dir.c_str()) != 0)
-			_exit(127);
-		setenv("TERM", "dumb", 1);
-		fake_fault({});
-		_exit(run());
-	}));
-	std::string all = slurp(d.path("ALL.TXT"));
-	EXPECT_EQ(all.find("quillmtx"), std::string::npos) << status << "\n" << all;
-	EXPECT_EQ(all.find("missing.lst"), std::string::npos) << status << "\n" << all;
+	const struct {
+		bool outtoo;	// standard output closed too
+		sysfault f;
+		bool kept;	// the run fails, and yesterday's listing stays
+	} cases[] = {
+	    {true, {}, false}, {false, {}, false},
+	    {true, {sysop::fsync, 1, newfile, EIO}, true}, {false, {sysop::fsync, 1, newfile, EIO}, true},
+	    {true, {sysop::write, 1, newfile, ENOSPC}, true},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d;
+		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\nmissing.lst\r\n");
+		int status = waitexit(spawnin({d.dir}, [&] {
+			int o = open("/dev/null", O_WRONLY | O_CLOEXEC);
+			if (o < 0 || (c.outtoo ? close(1) : dup2(o, 1)) < 0 || chdir(d.dir.c_str()) != 0)
+				_exit(127);
+			(void)close(o);
+			(void)close(2);
+			setenv("TERM", "dumb", 1);
+			fake_fault(c.f);
+			_exit(run());
+		}));
+		const std::string where = std::string(c.outtoo ? ">&- 2>&-" : "2>&-") + (c.kept ? ", failing" : "");
+		std::string all = slurp(d.path("ALL.TXT"));
+		if (c.kept) {
+			EXPECT_EQ(status, 1) << where;
+			EXPECT_EQ(all, old) << where;
+		} else {
+			EXPECT_NE(all.find("first"), std::string::npos) << where << ": status " << status << "\n" << all;
+			EXPECT_EQ(all.find("quillmtx"), std::string::npos) << where << "\n" << all;
+			EXPECT_EQ(all.find("missing.lst"), std::string::npos) << where << "\n" << all;
+		}
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"})) << where;
+	}
 }
 
 // Standard output appended (>>) to a combined listing that is written in
@@ -533,28 +557,45 @@ TEST(faults, new_file_in_place_of_closed_standard_output_is_refused)
 
 	EXPECT_EQ(run_with(d.dir, "", {}), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
-	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"}));
+	EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"}));
 }
 
-// A read error in the middle of the first line: the part read names a
-// file, here one written in place, that must not be truncated.
+// A read error in the middle of a line: the part read is no line, and
+// names nothing the run may open. Here the part of the first line names
+// a folder, which the combined listing's open would refuse at once, and
+// the part of a listing line names a listing that is there. The run
+// fails for the read, and yesterday's listing stays.
 TEST(faults, first_line_cut_by_a_read_error_opens_nothing)
 {
-	tmpdir d;
-	// The first read, of BUFSIZE bytes, ends after "ALL".
-	std::string pad = "/" + std::string(BUFSIZE - 5, 'x') + "\n";
-	lay_out(d, pad + "ALL.TXT\r\nBoard\r\none.lst\r\n");
-	spit(d.path("ALL"), old);
-	ASSERT_EQ(link(d.path("ALL").c_str(), d.path("ALL2").c_str()), 0);
-	sysfault f;
-	f.op = sysop::read;
-	f.nth = 2;
-	f.file = "quillmtx.cfg";
+	const struct {
+		const char *what;
+		std::string before;	// the lines before the one cut
+		std::string cut;	// what the first read holds of it
+		std::string rest;
+	} cases[] = {
+	    {"the combined listing's line", "", "ALL", ".TXT\r\nBoard\r\none.lst\r\n"},
+	    {"a listing's line", "ALL.TXT\r\nBoard\r\n", "one", ".lst\r\n"},
+	};
 
-	EXPECT_EQ(run_with(d.dir, d.path("stdout"), f), 1);
-	EXPECT_EQ(slurp(d.path("ALL")), old);
-	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
-	EXPECT_NE(slurp(d.path("stdout")).find("Error reading quillmtx.cfg"), std::string::npos);
+	for (const auto &c : cases) {
+		tmpdir d;
+		// The first read, of BUFSIZE bytes, ends after the part.
+		std::string pad = "/" + std::string(BUFSIZE - c.before.size() - c.cut.size() - 2, 'x') + "\n";
+		lay_out(d, c.before + pad + c.cut + c.rest);
+		ASSERT_EQ(mkdir(d.path("ALL").c_str(), 0755), 0);
+		spit(d.path("one"), "Area one\r\nCUT.ZIP      1000 the part's own\r\n");
+		sysfault f;
+		f.op = sysop::read;
+		f.nth = 2;
+		f.file = "quillmtx.cfg";
+
+		EXPECT_EQ(run_with(d.dir, d.path("stdout"), f), 1) << c.what;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.what;
+		std::string said = slurp(d.path("stdout"));
+		EXPECT_NE(said.find("Error reading quillmtx.cfg"), std::string::npos) << c.what;
+		EXPECT_EQ(said.find("ing ALL\r\n"), std::string::npos) << c.what << ":\n" << said;
+		EXPECT_EQ(said.find("ing:  one\r\n"), std::string::npos) << c.what << ":\n" << said;
+	}
 }
 
 // Every new file refused, beside the listing and in the temporary
@@ -724,8 +765,7 @@ TEST(faults, refused_rename_writes_in_place)
 			}
 			EXPECT_EQ(slurp(d.path("stdout")).find("Error writing ALL.TXT") != std::string::npos,
 			          !c.inplace) << where;
-			EXPECT_EQ(listdir(d.dir),
-			          (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}))
+			EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}))
 			    << where;
 		}
 }
@@ -756,7 +796,7 @@ TEST(faults, failed_sync_keeps_the_old_listing)
 	EXPECT_EQ(run_with(d.dir, d.path("stdout"), {sysop::fsync, 1, newfile, EIO}), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_NE(slurp(d.path("stdout")).find("Error writing ALL.TXT"), std::string::npos);
-	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}));
+	EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg", "stdout", "two.lst"}));
 }
 
 // A named new file whose removal is refused stays, but empty: a failed
@@ -843,7 +883,8 @@ TEST(faults, attributes_and_acl_are_kept_and_default_acl_honoured)
 // started with (spawnin sees to that: a background job of a shell
 // ignores SIGINT), and the run makes no core dump. The pid.
 pid_t
-start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
+start_big(const tmpdir &d, off_t size, const std::function<void()> &faults,
+    const std::vector<std::string> &writable = {})
 {
 	spit(d.path("quillmtx.cfg"), "ALL.TXT\nBoard\nbig.lst\n");
 	spit(d.path("ALL.TXT"), old);
@@ -851,7 +892,9 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 	if (fd < 0 || ftruncate(fd, size) != 0)
 		return -1;
 	close(fd);
-	return spawnin({d.dir}, [&] {
+	std::vector<std::string> dirs = {d.dir};
+	dirs.insert(dirs.end(), writable.begin(), writable.end());
+	return spawnin(dirs, [&] {
 		int o = open("/dev/null", O_RDWR);
 		if (o < 0 || dup2(o, 1) < 0 || chdir(d.dir.c_str()) != 0 || prctl(PR_SET_DUMPABLE, 0) != 0)
 			_exit(127);
@@ -865,7 +908,8 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults)
 // start_big on 8 GiB, and waits until the run has written to its new
 // file: *wrote says whether it did before it ended. The pid.
 pid_t
-start_writing(const tmpdir &d, const std::function<void()> &faults, bool *wrote)
+start_writing(const tmpdir &d, const std::function<void()> &faults, bool *wrote,
+    const std::vector<std::string> &writable = {})
 {
 	int ready[2];
 	char c;
@@ -877,7 +921,7 @@ start_writing(const tmpdir &d, const std::function<void()> &faults, bool *wrote)
 		(void)close(ready[0]);
 		faults();
 		fake_tell(sysop::write, newfile, ready[1]);
-	});
+	}, writable);
 	(void)close(ready[1]);
 	*wrote = pid > 0 && read(ready[0], &c, 1) == 1;
 	(void)close(ready[0]);
@@ -920,30 +964,41 @@ TEST(faults, signals_leave_no_named_new_file)
 			            (WTERMSIG(status) == sig || (round % 2 != 0 && WTERMSIG(status) == SIGTERM)))
 			    << "signal " << sig << " status " << status;
 			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << sig;
-			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}))
+			EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "quillmtx.cfg"}))
 			    << "signal " << sig << " round " << round;
 		}
 }
 
 // While it is written, the new file that replaces a listing is the
-// owner's alone, named or not, whatever the umask: the old listing may
-// be private, and its mode is given only once the file is whole. Looked
-// at once the run has written to it, through the run's own descriptors
-// for the unnamed one.
+// owner's alone, named or not, beside the listing or in the temporary
+// folder, whatever the umask: the old listing may be private, and its
+// mode is given only once the file is whole (and one in the temporary
+// folder never gets it: it is copied over the old one). Looked at once
+// the run has written to it, through the run's own descriptors for the
+// unnamed one.
 TEST(faults, new_file_is_private_while_it_is_written)
 {
-	for (bool named : {false, true}) {
-		tmpdir d;
+	const struct {
+		const char *what;
+		bool named, away;
+	} cases[] = {{"unnamed", false, false}, {"named", true, false}, {"in the temporary folder", false, true}};
+
+	for (const auto &c : cases) {
+		tmpdir d, t;
 		bool started;
-		pid_t pid = start_writing(d, [named] {
+		pid_t pid = start_writing(d, [&] {
 			(void)umask(022);
-			if (named)
+			if (c.named)
 				fake_also(named_only);
-		}, &started);
+			if (c.away) {
+				setenv("TMPDIR", t.dir.c_str(), 1);
+				fake_also({sysop::opentmp, -1, ".", EACCES});
+			}
+		}, &started, {t.dir});
 		ASSERT_GT(pid, 0);
 		std::vector<unsigned> modes;
 		struct stat st;
-		if (named) {
+		if (c.named) {
 			for (const auto &n : listdir(d.dir))
 				if (n.compare(0, 8, "ALL.TXT.") == 0 && stat(d.path(n).c_str(), &st) == 0)
 					modes.push_back(st.st_mode & 07777);
@@ -958,10 +1013,11 @@ TEST(faults, new_file_is_private_while_it_is_written)
 		ASSERT_EQ(waitpid(pid, &status, 0), pid);
 		ASSERT_TRUE(started) << "the run ended before it wrote its new file";
 		// The run's own descriptor of the unnamed file and its copy.
-		ASSERT_FALSE(modes.empty()) << (named ? "named" : "unnamed");
+		ASSERT_FALSE(modes.empty()) << c.what;
 		for (unsigned m : modes)
-			EXPECT_EQ(m, 0600u) << (named ? "named" : "unnamed");
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}));
+			EXPECT_EQ(m, 0600u) << c.what;
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "quillmtx.cfg"})) << c.what;
+		EXPECT_TRUE(holdsonly(t.dir, {})) << c.what;
 	}
 }
 
@@ -1044,7 +1100,7 @@ TEST(faults, temporary_names_are_fresh_with_or_without_the_system_s_random_bytes
 		fake_alone();
 		// Of 36 to the sixth, two alike would be a fault, not chance.
 		EXPECT_EQ(names.size(), 200u) << entropy;
-		EXPECT_EQ(listdir(d.dir), std::vector<std::string>{}) << entropy;
+		EXPECT_TRUE(holdsonly(d.dir, {})) << entropy;
 	}
 }
 
@@ -1112,7 +1168,7 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 			                          std::to_string(static_cast<int>(k.how)) + " err " +
 			                          std::to_string(k.err) + " call " + std::to_string(n);
 			std::string said = slurp(o.path("stdout"));
-			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "one.lst", "quillmtx.cfg"}))
+			EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "one.lst", "quillmtx.cfg"}))
 			    << where;
 			if (k.how == sysfail::error && k.op == sysop::write) {
 				EXPECT_EQ(status, 1) << where;

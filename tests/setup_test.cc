@@ -7,20 +7,28 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fakesys.h"
+#include "holdsonly.h"
 #include "platform/posix/syscalls.h"
 #include "run.h"
 #include "testutil.h"
@@ -38,12 +46,16 @@ const std::string old = [] {
 }();
 
 // The run in `d`, standard output and error to files of `o`, with the
-// fault `f` and the faults `also` that stay; the exit status.
+// fault `f` and the faults `also` that stay; the exit status. The run is
+// confined to `d`, `o` and the directories in `writable` (a temporary
+// folder of the test's own).
 int
 run_in(const tmpdir &d, const tmpdir &o, const sysfault &f, const std::vector<sysfault> &also = {},
-    const std::function<void()> &before = {})
+    const std::function<void()> &before = {}, const std::vector<std::string> &writable = {})
 {
-	return waitexit(spawn([&] {
+	std::vector<std::string> dirs = {d.dir, o.dir};
+	dirs.insert(dirs.end(), writable.begin(), writable.end());
+	return waitexit(spawnin(dirs, [&] {
 		int out = open(o.path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		int err = open(o.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(d.dir.c_str()) != 0)
@@ -132,7 +144,7 @@ TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 		EXPECT_EQ(lastsaid(o), c.said) << where;
 		// The reason is the call's own, not always EIO.
 		EXPECT_NE(slurp(o.path("stderr")).find(strerror(c.f.err)), std::string::npos) << where;
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"}))
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"}))
 		    << where;
 	}
 	// With no fault, both names hold today's listing, the same file.
@@ -147,34 +159,78 @@ TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 	EXPECT_EQ(slurp(o.path("stderr")), "");
 }
 
-const std::string inplacehint = "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
-                                "temporary folder (Permission denied): written in place\n";
+// What the in-place way says where no new file can be made anywhere.
+std::string
+inplacehint(int e)
+{
+	return "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the temporary folder (" +
+	    std::string(strerror(e)) + "): written in place\n";
+}
 
 // A directory the run may not make a file in, around a listing it may
 // write: the new file is made in the temporary folder and copied over.
-// Where no new file can be made anywhere, the listing is written in
-// place from the start, and the run says so.
+// Where no new file can be made anywhere, for any of the reasons a
+// directory or a disk refuses one, the listing is written in place from
+// the start, and the run says so; the configuration read ahead for it
+// does not take the title for a listing that names the combined listing.
+// A listing that is not there yet is made beside, or not at all: a file
+// made in the temporary folder could not be renamed into place.
 TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 {
-	for (bool nowhere : {false, true}) {
+	const struct {
+		const char *what;
+		int err;
+		bool nowhere;	// the temporary folder refuses it too
+		bool oldthere;	// there is a listing of yesterday's
+		std::string title;
+		int status;
+		std::string said;
+		std::string more = "";	// the lines after one.lst
+	} cases[] = {
+	    {"in the temporary folder", EACCES, false, true, "Board", 0, ""},
+	    {"read-only beside", EROFS, false, true, "Board", 0, ""},
+	    {"nowhere", EACCES, true, true, "Board", 0, inplacehint(EACCES)},
+	    {"nowhere, not permitted", EPERM, true, true, "Board", 0, inplacehint(EPERM)},
+	    {"nowhere, read-only", EROFS, true, true, "Board", 0, inplacehint(EROFS)},
+	    {"nowhere, the title the listing's name", EACCES, true, true, "ALL.TXT", 0,
+	        inplacehint(EACCES) + "quillmtx: quillmtx.cfg:2: ALL.TXT: taken as the title, but names a file: "
+	                              "is the title line missing?\n"},
+	    // Read ahead, the configuration names the combined listing as a
+	    // listing: the run ends before it is emptied, naming that line.
+	    {"nowhere, the listing named as a listing", EACCES, true, true, "Board", 1,
+	        "quillmtx: quillmtx.cfg:1: ALL.TXT: also named as a listing in quillmtx.cfg:5; left as it was\n",
+	        "two.lst\r\nALL.TXT\r\n"},
+	    {"a new listing", EACCES, false, false, "Board", 1, "quillmtx: quillmtx.cfg:1: ALL.TXT: Permission denied\n"},
+	};
+
+	for (const auto &c : cases) {
 		tmpdir d, o, t;
-		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\n" + c.title + "\r\none.lst\r\n" + c.more);
 		spit(d.path("one.lst"), one);
-		spit(d.path("ALL.TXT"), old);
+		spit(d.path("two.lst"), one);
+		if (c.oldthere)
+			spit(d.path("ALL.TXT"), old);
 		ino_t was = inode(d.path("ALL.TXT"));
-		std::vector<sysfault> refused = {fault(sysop::opentmp, -1, ".", EACCES)};
-		if (nowhere)
-			refused.push_back(fault(sysop::opentmp, -1, t.dir, EACCES));
-		int status = run_in(d, o, {}, refused, [&] { setenv("TMPDIR", t.dir.c_str(), 1); });
-		const std::string where = nowhere ? "nowhere" : "in the temporary folder";
-		EXPECT_EQ(status, 0) << where;
-		EXPECT_EQ(inode(d.path("ALL.TXT")), was) << where;
-		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
-		EXPECT_EQ(listdir(t.dir), std::vector<std::string>{}) << where;
-		EXPECT_EQ(slurp(o.path("stderr")),
-		    nowhere ? "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
-		              "temporary folder (Permission denied): written in place\n" : "")
-		    << where;
+		std::vector<sysfault> refused = {fault(sysop::opentmp, -1, ".", c.err)};
+		if (c.nowhere)
+			refused.push_back(fault(sysop::opentmp, -1, t.dir, c.err));
+		int status = run_in(d, o, {}, refused, [&] { setenv("TMPDIR", t.dir.c_str(), 1); }, {t.dir});
+		EXPECT_EQ(status, c.status) << c.what;
+		EXPECT_EQ(slurp(o.path("stderr")), c.said) << c.what;
+		EXPECT_TRUE(holdsonly(t.dir, {})) << c.what;
+		if (!c.oldthere) {
+			EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << c.what;
+			EXPECT_TRUE(holdsonly(d.dir, {"one.lst", "quillmtx.cfg", "two.lst"})) << c.what;
+			continue;
+		}
+		if (c.status != 0) {
+			EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << c.what;
+			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << c.what;
+			continue;
+		}
+		EXPECT_EQ(inode(d.path("ALL.TXT")), was) << c.what;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << c.what;
+		EXPECT_NE(slurp(d.path("ALL.TXT")).find("ONE.ZIP"), std::string::npos) << c.what;
 	}
 	// A full disk in the temporary folder keeps the old listing.
 	tmpdir d, o, t;
@@ -182,9 +238,9 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 	spit(d.path("one.lst"), one);
 	spit(d.path("ALL.TXT"), old);
 	EXPECT_EQ(run_in(d, o, fault(sysop::write, 1, newfile, ENOSPC), {fault(sysop::opentmp, -1, ".", EACCES)},
-	              [&] { setenv("TMPDIR", t.dir.c_str(), 1); }), 1);
+	              [&] { setenv("TMPDIR", t.dir.c_str(), 1); }, {t.dir}), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
-	EXPECT_EQ(listdir(t.dir), std::vector<std::string>{});
+	EXPECT_TRUE(holdsonly(t.dir, {}));
 }
 
 // Yesterday's listing named as a listing on a later line, by another of
@@ -324,7 +380,7 @@ TEST(setups, listing_that_became_the_output_after_the_read_ahead_is_refused_at_i
 			EXPECT_EQ(status, 0) << where;
 			EXPECT_EQ(lastsaid(o), "Error opening later.lst") << where;
 			EXPECT_EQ(all.size(), 732 + one.size() + 8) << where;
-			EXPECT_EQ(slurp(o.path("stderr")), inplacehint + "quillmtx: quillmtx.cfg:4: later.lst: is the combined listing\n")
+			EXPECT_EQ(slurp(o.path("stderr")), inplacehint(EACCES) + "quillmtx: quillmtx.cfg:4: later.lst: is the combined listing\n")
 			    << where;
 		} else {
 			EXPECT_EQ(status, 1) << where;
@@ -383,6 +439,90 @@ TEST(setups, listing_locked_by_another_program_is_left_as_it_was)
 	}
 }
 
+// Why a run gave up on another's lock: the lock's own words, in this
+// one place, never the system's for EWOULDBLOCK.
+const std::string lockwhy = "locked by another program (another run, or a reader); tried for 10 s";
+
+// Another run holds the listing's lock. Released within the time a run
+// waits, the run waits for it and succeeds; held longer, the run fails
+// with the lock's reason and yesterday's listing is untouched, written
+// over after its copy (a second name) or in place from the start (no new
+// file can be made anywhere).
+TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
+{
+	ASSERT_NE(lockwhy, strerror(EWOULDBLOCK));
+	const struct {
+		const char *what;
+		bool inplace;
+		int heldfor;	// seconds; 0: longer than the run waits
+		std::string said;
+	} cases[] = {
+	    {"copied, released after a second", false, 1, ""},
+	    {"copied, held", false, 0, "quillmtx: ALL.TXT: " + lockwhy + "\n"},
+	    {"in place, released after a second", true, 1, inplacehint(EACCES)},
+	    {"in place, held", true, 0, inplacehint(EACCES) + "quillmtx: quillmtx.cfg:1: ALL.TXT: " + lockwhy + "\n"},
+	};
+
+	// All at once, so that the test waits for the lock once.
+	struct lockrun {
+		tmpdir d, o, t;
+		int held = -1;
+		pid_t pid = -1;
+	};
+	std::vector<std::unique_ptr<lockrun>> runs;
+	std::vector<int> helds;
+	for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+		runs.emplace_back(new lockrun);
+		lockrun &r = *runs.back();
+		linked(r.d);
+		r.held = open(r.d.path("ALL.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+		ASSERT_GE(r.held, 0);
+		ASSERT_EQ(flock(r.held, LOCK_EX), 0);
+		helds.push_back(r.held);
+	}
+	for (size_t i = 0; i < runs.size(); i++) {
+		const auto &c = cases[i];
+		lockrun &r = *runs[i];
+		r.pid = spawn([&] {
+			// A run's copy of a descriptor would hold its lock too.
+			for (int h : helds)
+				(void)close(h);
+			std::vector<sysfault> refused;
+			if (c.inplace)
+				refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, r.t.dir, EACCES)};
+			_exit(run_in(r.d, r.o, {}, refused, [&] { setenv("TMPDIR", r.t.dir.c_str(), 1); }, {r.t.dir}));
+		});
+		ASSERT_GT(r.pid, 0);
+	}
+	std::vector<std::thread> releases;
+	for (size_t i = 0; i < runs.size(); i++)
+		if (cases[i].heldfor > 0)
+			releases.emplace_back([&, i] {
+				std::this_thread::sleep_for(std::chrono::seconds(cases[i].heldfor));
+				(void)close(runs[i]->held);
+			});
+	for (size_t i = 0; i < runs.size(); i++) {
+		const auto &c = cases[i];
+		lockrun &r = *runs[i];
+		int status = waitexit(r.pid);
+		EXPECT_EQ(slurp(r.o.path("stderr")), c.said) << c.what;
+		if (c.heldfor > 0) {
+			EXPECT_EQ(status, 0) << c.what;
+			EXPECT_EQ(slurp(r.d.path("ALL.TXT")).size(), 732 + one.size() + 8) << c.what;
+		} else {
+			(void)close(r.held);
+			EXPECT_EQ(status, 1) << c.what;
+			EXPECT_EQ(slurp(r.d.path("ALL.TXT")), old) << c.what;
+			EXPECT_EQ(lastsaid(r.o), c.inplace ? "Error opening ALL.TXT" : "Error writing ALL.TXT") << c.what;
+		}
+		EXPECT_EQ(slurp(r.d.path("OTHER.TXT")), slurp(r.d.path("ALL.TXT"))) << c.what;
+		EXPECT_TRUE(holdsonly(r.d.dir, {"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"})) << c.what;
+		EXPECT_TRUE(holdsonly(r.t.dir, {})) << c.what;
+	}
+	for (auto &t : releases)
+		t.join();
+}
+
 // A FIFO as the combined listing: its reader gets the whole listing,
 // totals and all, as a regular file would hold it.
 TEST(setups, fifo_output_gets_the_whole_listing)
@@ -415,6 +555,181 @@ TEST(setups, fifo_output_gets_the_whole_listing)
 	ASSERT_EQ(got.size(), want.size());
 	got.replace(328, 16, want.substr(328, 16));
 	EXPECT_EQ(got, want);
+}
+
+// Waits for the child `pid` for at most `seconds`, then kills it: a run
+// that hangs fails its test rather than the suite. Its exitcode, or -1
+// when it had to be killed.
+int
+waitatmost(pid_t pid, int seconds)
+{
+	int status;
+
+	for (int i = 0; i < seconds * 100; i++) {
+		pid_t r = waitpid(pid, &status, WNOHANG);
+		if (r == pid)
+			return exitcode(status);
+		if (r == -1)
+			return -1;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	(void)kill(pid, SIGKILL);
+	(void)waitpid(pid, &status, 0);
+	return -1;
+}
+
+// A FIFO as the combined listing that nobody reads fails at once, as a
+// shell's > fails with O_NONBLOCK, rather than waiting for a reader that
+// may never come; and one whose reader is there, where no new file can
+// be made anywhere, is refused: written in place it could not be sought
+// back to for its totals, and its reader would get a part. The reader
+// gets nothing.
+TEST(setups, fifo_output_without_a_reader_or_a_new_file_is_refused)
+{
+	for (bool reader : {false, true}) {
+		tmpdir d, o, t;
+		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+		spit(d.path("one.lst"), one);
+		ASSERT_EQ(mkfifo(d.path("ALL.TXT").c_str(), 0600), 0);
+		int fd = -1;
+		if (reader) {
+			fd = open(d.path("ALL.TXT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+			ASSERT_GE(fd, 0);
+		}
+		pid_t pid = spawn([&] {
+			std::vector<sysfault> refused;
+			if (reader)
+				refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES)};
+			// A run still waiting when this child is killed goes too.
+			_exit(run_in(d, o, {}, refused, [&] {
+				if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+					_exit(125);
+				setenv("TMPDIR", t.dir.c_str(), 1);
+			}, {t.dir}));
+		});
+		int status = waitatmost(pid, 30);
+		const std::string where = reader ? "no new file" : "no reader";
+		EXPECT_EQ(status, 1) << where << (status == -1 ? ": still waiting after 30 s" : "");
+		EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << where;
+		EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg:1: ALL.TXT: " +
+		    std::string(strerror(reader ? EACCES : ENXIO)) + "\n") << where;
+		if (reader) {
+			char buf[4096];
+			EXPECT_EQ(read(fd, buf, sizeof buf), 0) << where;
+			(void)close(fd);
+		}
+		EXPECT_TRUE(holdsonly(t.dir, {})) << where;
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg"})) << where;
+	}
+}
+
+// On a full disk, the hint names the combined listing's line (here the
+// second: a comment comes first) and the room there was for the run: on
+// the disk of the listing, not of the current directory (the listing is
+// reached through a link onto another file system), and without the
+// blocks kept for root, which no other user's run may take. The disks
+// change while the test runs (other programs write there): the room told
+// must only be nearer the right figure than the wrong one.
+TEST(setups, full_disk_hint_names_the_line_and_the_room_on_the_listing_s_disk)
+{
+	struct statvfs here, shm;
+	tmpdir probe;
+	if (statvfs(probe.dir.c_str(), &here) != 0 || statvfs("/dev/shm", &shm) != 0 || shm.f_bavail == 0)
+		GTEST_SKIP() << "no /dev/shm to put the listing on";
+	for (bool away : {false, true}) {
+		tmpdir d, o, elsewhere(away ? "/dev/shm" : "");
+		spit(d.path("quillmtx.cfg"), "// the night's board\r\nALL.TXT\r\nBoard\r\none.lst\r\n");
+		spit(d.path("one.lst"), one);
+		spit(elsewhere.path("ALL.TXT"), old);
+		if (away)
+			ASSERT_EQ(symlink(elsewhere.path("ALL.TXT").c_str(), d.path("ALL.TXT").c_str()), 0);
+		else
+			ASSERT_EQ(rename(elsewhere.path("ALL.TXT").c_str(), d.path("ALL.TXT").c_str()), 0);
+		EXPECT_EQ(run_in(d, o, fault(sysop::write, 1, newfile, ENOSPC), {}, {}, {elsewhere.dir}), 1);
+		const std::string where = away ? "on another disk" : "beside";
+		std::string said = slurp(o.path("stderr"));
+		const std::string want = "quillmtx: ALL.TXT: No space left on device\nquillmtx: quillmtx.cfg:2: ALL.TXT: "
+		    "replacing it needs room for two copies at once: yesterday's listing (" + std::to_string(old.size()) +
+		    " bytes) stays until today's is whole; ";
+		ASSERT_EQ(said.substr(0, want.size()), want) << where;
+		long long told = std::atoll(said.c_str() + want.size());
+		EXPECT_EQ(said.substr(want.size()), std::to_string(told) + " bytes were free when the run began\n") << where;
+		EXPECT_EQ(slurp(elsewhere.path("ALL.TXT")), away ? old : "") << where;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+		struct statvfs v, wrong;
+		ASSERT_EQ(statvfs(away ? "/dev/shm" : d.dir.c_str(), &v), 0);
+		ASSERT_EQ(statvfs(d.dir.c_str(), &wrong), 0);
+		long long right = static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize);
+		// The wrong figure: the current directory's disk, or root's
+		// reserve counted.
+		long long alt = away ? static_cast<long long>(wrong.f_bavail) * static_cast<long long>(wrong.f_frsize) :
+		                       static_cast<long long>(v.f_bfree) * static_cast<long long>(v.f_frsize);
+		if (std::llabs(alt - right) < (1LL << 26)) {
+			std::printf("%s: the wrong figure is too near the right one here to tell\n", where.c_str());
+			continue;
+		}
+		EXPECT_LT(std::llabs(told - right), std::llabs(alt - right) / 2)
+		    << where << ": told " << told << ", free " << right << ", not " << alt;
+	}
+}
+
+// Listings that are no regular files (folders, here) are each closed
+// once refused: a configuration of more of them than the run may have
+// descriptors still reaches the listing after them.
+TEST(setups, many_folder_lines_leave_descriptors_for_the_listing_after_them)
+{
+	tmpdir d, o;
+	std::string cfg = "ALL.TXT\r\nBoard\r\n";
+	for (int i = 0; i < 1100; i++)
+		cfg += "area\r\n";
+	spit(d.path("quillmtx.cfg"), cfg + "one.lst\r\n");
+	spit(d.path("one.lst"), one);
+	ASSERT_EQ(mkdir(d.path("area").c_str(), 0755), 0);
+	int status = run_in(d, o, {}, {}, [] {
+		struct rlimit lim = {64, 64};
+		if (setrlimit(RLIMIT_NOFILE, &lim) != 0)
+			_exit(125);
+	});
+	ASSERT_NE(status, 125);
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(lastsaid(o), "Proccessing:  one.lst");
+	std::string said = slurp(o.path("stderr"));
+	EXPECT_EQ(said.find("Too many open files"), std::string::npos) << said.substr(0, 300);
+	EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1100);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8);
+}
+
+// A listing whose size as opened is 0 although it gives data (a file of
+// /proc, whose reads come a page at a time) is read to its end, not to
+// its first short read. Its size shown as 0 here, and every read of it
+// short: half the bytes asked for, so the listing is longer than two
+// buffers.
+TEST(setups, listing_of_no_size_is_read_to_its_end)
+{
+	tmpdir d, o;
+	std::string big = "Area big\r\n";
+	for (int i = 0; big.size() < 3 * BUFSIZE; i++)
+		big += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i) + " a file\r\n";
+	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\nbig.lst\r\n");
+	spit(d.path("big.lst"), big);
+	static ino_t ino;
+	ino = inode(d.path("big.lst"));
+	sysfault shortreads = fault(sysop::read, -1, "big.lst", 0);
+	shortreads.how = sysfail::partial;
+	int status = run_in(d, o, {}, {shortreads}, [] {
+		static int (*was)(int, struct stat *) = os.fstat.now;
+		os.fstat.now = [](int fd, struct stat *st) {
+			int r = was(fd, st);
+			if (r == 0 && st->st_ino == ino)
+				st->st_size = 0;
+			return r;
+		};
+	});
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(slurp(o.path("stderr")), "");
+	std::string all = slurp(d.path("ALL.TXT"));
+	EXPECT_EQ(all.size(), 732 + big.size() + 8);
+	EXPECT_NE(all.find(big), std::string::npos);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -457,7 +772,7 @@ TEST(setups, line_longer_than_memory_is_a_message)
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
 	EXPECT_EQ(lastsaid(o), "Error reading quillmtx.cfg");
 	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg: Cannot allocate memory\n");
-	EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "quillmtx.cfg"}));
+	EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "quillmtx.cfg"}));
 #endif
 }
 
@@ -499,15 +814,53 @@ TEST(setups, attributes_come_from_the_file_opened_not_its_name)
 	EXPECT_EQ(slurp(d.path("secret")), "root's own\n");
 }
 
-// Written over in place, the copy is synced: a sync that fails there
-// fails the run.
-TEST(setups, failed_sync_of_the_copy_over_the_old_listing_fails_the_run)
+// The copy over a listing with a second name: the room asked for first,
+// which a file system without reservations refuses (the copy goes on, as
+// it always could there) and a full disk refuses (yesterday's listing
+// stays); then the copy is synced (a failure puts yesterday's back) and
+// the listing closed, and a failure of either fails the run, with its
+// reason.
+TEST(setups, copy_over_the_old_listing_fails_only_for_its_own_failures)
 {
-	tmpdir d, o;
-	linked(d);
-	EXPECT_EQ(run_in(d, o, fault(sysop::fsync, 1, "ALL.TXT", EIO)), 1);
-	EXPECT_EQ(lastsaid(o), "Error writing ALL.TXT");
-	EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: ALL.TXT: Input/output error\n");
+	const struct {
+		sysfault f;
+		int status;
+		bool kept;
+	} cases[] = {
+	    {fault(sysop::fallocate, 1, "ALL.TXT", EOPNOTSUPP), 0, false},
+	    {fault(sysop::fallocate, 1, "ALL.TXT", ENOSYS), 0, false},
+	    {fault(sysop::fallocate, 1, "ALL.TXT", ENOSPC), 1, true},
+	    // A copy that cannot be synced is undone from the journal.
+	    {fault(sysop::fsync, 1, "ALL.TXT", EIO), 1, true},
+	    // The first close of its name is of the look at what it is, the
+	    // second of the way in that read yesterday's for the journal;
+	    // the third comes once today's is synced.
+	    {fault(sysop::close, 3, "ALL.TXT", EIO), 1, false},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o;
+		linked(d);
+		const std::string where = std::string(sysname(c.f.op)) + " " + strerror(c.f.err);
+		fake_unstrike();
+		EXPECT_EQ(run_in(d, o, c.f), c.status) << where;
+		EXPECT_TRUE(fake_struck()) << where;
+		std::string said = slurp(o.path("stderr"));
+		if (c.status == 0) {
+			EXPECT_EQ(said, "") << where;
+		} else {
+			EXPECT_EQ(lastsaid(o), "Error writing ALL.TXT") << where;
+			EXPECT_EQ(said.substr(0, said.find('\n') + 1), "quillmtx: ALL.TXT: " + std::string(strerror(c.f.err)) + "\n")
+			    << where;
+		}
+		if (c.kept) {
+			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+		} else {
+			EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
+		}
+		EXPECT_EQ(slurp(d.path("OTHER.TXT")), slurp(d.path("ALL.TXT"))) << where;
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "OTHER.TXT", "one.lst", "quillmtx.cfg"})) << where;
+	}
 }
 
 // A device as the combined listing may be standard output too: nothing
@@ -533,38 +886,52 @@ TEST(setups, device_output_that_is_standard_output_too_is_written)
 // In a sticky directory that is not the run's, a rename over another
 // user's listing is refused, so it is copied over in place (the same
 // file); the run's own listing there is replaced as anywhere (a new
-// file). Run as an unprivileged user, since root may rename any file.
+// file), and so is another user's in a sticky directory the run owns,
+// where the rename is the owner's right. Run as an unprivileged user,
+// since root may rename any file.
 TEST(setups, sticky_directory_copies_over_only_another_users_listing)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to be two other users";
 	const uid_t runner = 65534, other = 65533;
-	// Sticky and writable by the runner's group alone, so that
-	// fs.protected_regular=1 lets the open through; at 2 it is
-	// refused, as a shell's would be.
-	if (slurp("/proc/sys/fs/protected_regular") == "2\n")
-		GTEST_SKIP() << "fs.protected_regular=2 refuses the open";
-	for (bool own : {true, false}) {
+	const struct {
+		const char *what;
+		uid_t dirowner, fileowner;
+		mode_t dirmode;
+		bool copied;
+	} cases[] = {
+	    // Sticky and writable by the runner's group alone, so that
+	    // fs.protected_regular=1 lets the open through; at 2 it is
+	    // refused, as a shell's would be.
+	    {"own listing", 0, runner, 01770, false},
+	    {"another's listing", 0, other, 01770, true},
+	    // The runner's own directory, which no one else may write.
+	    {"another's listing in the run's directory", runner, other, 01755, false},
+	};
+	bool level2 = slurp("/proc/sys/fs/protected_regular") == "2\n";
+	for (const auto &c : cases) {
+		if (level2 && (c.dirmode & 020) != 0 && c.fileowner != runner)
+			continue;
 		tmpdir d, o;
-		ASSERT_EQ(chown(d.dir.c_str(), 0, runner), 0);
-		ASSERT_EQ(chmod(d.dir.c_str(), 01770), 0);
+		ASSERT_EQ(chown(d.dir.c_str(), c.dirowner, runner), 0);
+		ASSERT_EQ(chmod(d.dir.c_str(), c.dirmode), 0);
 		ASSERT_EQ(chmod(o.dir.c_str(), 0777), 0);
 		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
 		spit(d.path("one.lst"), one);
 		spit(d.path("ALL.TXT"), old);
 		ASSERT_EQ(chmod(d.path("ALL.TXT").c_str(), 0666), 0);
-		ASSERT_EQ(chown(d.path("ALL.TXT").c_str(), own ? runner : other, own ? runner : other), 0);
+		ASSERT_EQ(chown(d.path("ALL.TXT").c_str(), c.fileowner, c.fileowner), 0);
 		ino_t was = inode(d.path("ALL.TXT"));
 		int status = run_in(d, o, {}, {}, [&] {
 			if (setgroups(0, nullptr) != 0 || setresgid(runner, runner, runner) != 0 ||
 			    setresuid(runner, runner, runner) != 0)
 				_exit(125);
 		});
-		const std::string where = own ? "own" : "another's";
-		ASSERT_NE(status, 125) << where;
-		EXPECT_EQ(status, 0) << where << ": " << slurp(o.path("stderr"));
-		EXPECT_EQ(inode(d.path("ALL.TXT")) == was, !own) << where;
-		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
+		ASSERT_NE(status, 125) << c.what;
+		EXPECT_EQ(status, 0) << c.what << ": " << slurp(o.path("stderr"));
+		EXPECT_EQ(inode(d.path("ALL.TXT")) == was, c.copied) << c.what;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << c.what;
+		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg"})) << c.what;
 	}
 }
 

@@ -16,7 +16,8 @@
 # listing of 1 GiB; the run's state waited for in /proc), a SIGTERM in
 # the final copy (which completes first), and a configuration whose last
 # read fails (strace injects the EIO); a bind-mounted file on a disk that
-# fills before the copy; thirty pairs of runs at once on one hard-linked
+# fills before the copy; the full-disk hint's room, on a disk with blocks
+# kept for root, for a run that is not root's; thirty pairs of runs at once on one hard-linked
 # listing, and a run that gives up waiting for another one's copy; a
 # file, a hard link and a FIFO planted by another user for root's run,
 # with fs.protected_regular and fs.protected_fifos at 0, 1 and 2, which
@@ -581,51 +582,51 @@ longname() {
 	printf '%s.TXT' "$name"
 }
 
-# A run that fails (a file size limit that today's listing passes) must
-# leave yesterday's listing whole, however long its name; 248 bytes leave
-# room for the suffix of the new file's name, the others do not.
-longfailed() {
-	local n name d report=
-	for n in 248 249 252 255; do
-		d=$s/d$n
+# longnames: for each row "N WAY", a listing whose name is N bytes; 248
+# bytes leave room for the suffix of the new file's name, the others do
+# not. WAY is failed (a file size limit that today's listing passes: the
+# run must fail and leave yesterday's listing whole) or replaced (a run
+# that works: today's listing in its place). Either way nothing is left
+# beside it.
+longnames() {
+	local row n way name d report=
+	for row in "248 failed" "249 failed" "252 failed" "255 failed" \
+	    "248 replaced" "249 replaced" "252 replaced" "255 replaced"; do
+		read -r n way <<< "$row"
+		d=$s/$way$n
 		mkdir "$d"
 		name=$(longname "$n")
-		gen "$d/area1.lst" T 40000
-		cfg "$d" "$name" area1.lst
-		gen "$d/$name" Y 200
-		cp "$d/$name" "$s/yesterday$n"
-		run "$d" bash -c 'ulimit -f 512 && exec "$@"' fsize
-		if [ "$st" -ne 1 ] || ! outsays "Error writing"; then
-			report+="$n bytes: status $st, $(firsterror | cut -c 1-30)...; "
-		elif ! cmp -s "$d/$name" "$s/yesterday$n"; then
-			report+="$n bytes: yesterday's listing is now $(stat -c %s "$d/$name") bytes, was $(stat -c %s "$s/yesterday$n"); "
-		elif ! strays "$d" quillmtx.cfg area1.lst "$name"; then
-			report+="$n bytes: $why; "
+		if [ "$way" = failed ]; then
+			gen "$d/area1.lst" T 40000
+			cfg "$d" "$name" area1.lst
+		else
+			gen "$d/area1.lst" T 2000
+			cfg "$d" "$name" area1.lst
+			rm -rf "$s/ref"
+			ref "$d" || { bad "setup: the reference run failed"; return; }
 		fi
-	done
-	[ -z "$report" ] || bad "${report%; }"
-}
-
-# And a run that works replaces it.
-longreplaced() {
-	local n name d report=
-	for n in 248 249 252 255; do
-		d=$s/d$n
-		mkdir "$d"
-		name=$(longname "$n")
-		gen "$d/area1.lst" T 2000
-		cfg "$d" "$name" area1.lst
-		rm -rf "$s/ref"
-		ref "$d" || { bad "setup: the reference run failed"; return; }
 		gen "$d/$name" Y 200
-		run "$d"
-		if ! cleanrun; then
-			report+="$n bytes: $why; "
-		elif ! sameasref "$d/$name" "$s/ref/$name"; then
-			report+="$n bytes: not today's listing; "
-		elif ! strays "$d" quillmtx.cfg area1.lst "$name"; then
-			report+="$n bytes: $why; "
+		cp "$d/$name" "$s/yesterday"
+		if [ "$way" = failed ]; then
+			run "$d" bash -c 'ulimit -f 512 && exec "$@"' fsize
+			if [ "$st" -ne 1 ] || ! outsays "Error writing"; then
+				report+="$row: status $st, $(firsterror | cut -c 1-30)...; "
+				continue
+			elif ! cmp -s "$d/$name" "$s/yesterday"; then
+				report+="$row: yesterday's listing is now $(stat -c %s "$d/$name") bytes, was $(stat -c %s "$s/yesterday"); "
+				continue
+			fi
+		else
+			run "$d"
+			if ! cleanrun; then
+				report+="$row: $why; "
+				continue
+			elif ! sameasref "$d/$name" "$s/ref/$name"; then
+				report+="$row: not today's listing; "
+				continue
+			fi
 		fi
+		strays "$d" quillmtx.cfg area1.lst "$name" || report+="$row: $why; "
 	done
 	[ -z "$report" ] || bad "${report%; }"
 }
@@ -887,6 +888,42 @@ bindfull() {
 	strays "$d" quillmtx.cfg area1.lst ALL.TXT
 }
 
+# The full-disk hint tells the room the run had on the combined listing's
+# own disk: a small ext4 image with 5 % of its blocks kept for root, the
+# listing reached there through a link from the configuration's folder on
+# another disk, the run not root's, so the blocks kept for root are no
+# room of its own. The hint names the listing's line (the second: a
+# comment comes first).
+fullhint() {
+	local d=$s/d disk=$s/disk free kept told who=(setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+	mkdir "$d" "$disk"
+	truncate -s 64M "$s/img"
+	mkfs.ext4 -q -F -m 5 "$s/img" || { bad "setup: mkfs.ext4 failed"; return; }
+	mnt -o loop "$s/img" "$disk" || { bad "setup: cannot mount the ext4 image"; return; }
+	gen "$d/area1.lst" T 60000
+	cfg "$d" ALL.TXT area1.lst
+	gen "$disk/ALL.TXT" Y 200
+	cp "$disk/ALL.TXT" "$s/yesterday"
+	ln -s "$disk/ALL.TXT" "$d/ALL.TXT"
+	chown -R "$runner:$runner" "$d" "$disk"
+	# Filled by the runner, who stops where root's blocks begin; then
+	# 1 MiB given back, less than today's listing needs.
+	"${who[@]}" dd if=/dev/zero of="$disk/fill" bs=64k 2>/dev/null
+	truncate -s -1M "$disk/fill" && sync -f "$disk" || { bad "setup: cannot fill the disk"; return; }
+	free=$(stat -f -c '%a * %S' "$disk")
+	kept=$(stat -f -c '(%f - %a) * %S' "$disk")
+	free=$((free)) kept=$((kept))
+	[ "$kept" -ge 1048576 ] || { bad "setup: only $kept bytes kept for root"; return; }
+	run "$d" "${who[@]}"
+	[ "$st" -eq 1 ] && outsays "Error writing ALL.TXT" || { bad "status $st, $(firsterror)"; return; }
+	told=$(sed -n 's/^quillmtx: quillmtx\.cfg:2: ALL\.TXT: replacing it needs room for two copies at once: .*; \([0-9]*\) bytes were free when the run began$/\1/p' "$s/err")
+	[ -n "$told" ] || { bad "no hint for line 2 on standard error: $(tail -n 1 "$s/err" | head -c 200)"; return; }
+	[ "$told" -le $((free + 65536)) ] && [ "$told" -ge $((free - 65536)) ] ||
+	    { bad "the hint told $told bytes free; the runner had $free, root $((free + kept))"; return; }
+	cmp -s "$disk/ALL.TXT" "$s/yesterday" || { bad "yesterday's listing changed"; return; }
+	strays "$disk" ALL.TXT fill lost+found && strays "$d" quillmtx.cfg area1.lst ALL.TXT
+}
+
 # --- two runs at once -------------------------------------------------------
 
 # twoboards A_LINES B_LINES: two configurations, in $d/a and $d/b, naming one combined
@@ -1137,8 +1174,7 @@ scenario planted_link_refused plantedlink
 scenario bind_mounted_output bindmount
 scenario acl_and_xattr_kept aclkept
 scenario default_acl_honoured defaultacl
-scenario long_name_failed_run_keeps_listing longfailed
-scenario long_name_replaced longreplaced
+scenario long_names_kept_or_replaced longnames
 scenario listing_named_as_output listingasoutput
 scenario sticky_full_disk_keeps_listing faulted sticky full
 scenario sticky_sigterm_keeps_listing faulted sticky term
@@ -1154,6 +1190,7 @@ scenario tmpdir_sigterm_waits_for_copy faulted elsewhere termcopy
 scenario tmpdir_config_read_error_keeps_listing faulted elsewhere cfgerror
 scenario in_place_config_read_error_keeps_listing faulted inplace cfgerror
 scenario bind_mount_full_disk_keeps_listing bindfull
+scenario full_disk_hint_counts_the_runner_s_room fullhint
 scenario two_runs_never_mix tworuns
 scenario two_runs_in_place_never_mix tworuns inplace
 scenario second_run_gives_up_waiting lockwait
