@@ -170,6 +170,22 @@ cfgfailed(writer *con, int e)
 	return 1;
 }
 
+// Why no new file could be made in any folder tried, naming each.
+static std::string
+nonew(const std::vector<outtry> &tried)
+{
+	std::string where;
+
+	for (size_t i = 0; i < tried.size(); i++) {
+		if (i > 0)
+			where += i + 1 == tried.size() ? PLACE_OR : ", ";
+		const std::string why = report_why(tried[i].err);
+		where += tried[i].folder.empty() ? msgformat(PLACE_BESIDE, why.c_str()) :
+		    msgformat(PLACE_IN, tried[i].folder.c_str(), why.c_str());
+	}
+	return msgformat(WHY_NONEW, where.c_str());
+}
+
 // Opens the combined listing named on line `l`; null, once it has said
 // why, when the run must end (*status 1).
 static outfile *
@@ -178,13 +194,13 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 	const char *name = l.text.c_str();
 	const char *no;
 	std::string why, odd;
+	std::vector<outtry> tried;
 	outfile *out;
 	long twice;
-	int nonew;
 
 	*status = 1;
-	if ((out = outopen(name)) == nullptr) {
-		why = whyopen(l, errno);
+	if ((out = outopen(name, BUFSIZE, &tried)) == nullptr) {
+		why = tried.empty() ? whyopen(l, errno) : nonew(tried);
 		goto refused;
 	}
 	if ((no = refusal(out, cfg, con)) != nullptr) {
@@ -192,7 +208,7 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 		why = no;
 		goto refused;
 	}
-	if (outinplace(out, &nonew)) {
+	if (outinplace(out, &tried)) {
 		if (readahead(cfg, pos, *outold(out), &twice) != 0) {
 			int e = errno;
 			outdiscard(out);
@@ -204,8 +220,8 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 			why = msgformat(WHY_ALSOLISTING, cfgname, twice);
 			goto refused;
 		}
-		if (nonew != 0)
-			explain_line(con, l.no, l.text, msgformat(HINT_INPLACE, report_why(nonew).c_str()));
+		if (!tried.empty())
+			explain_line(con, l.no, l.text, msgformat(HINT_INPLACE, nonew(tried).c_str()));
 	}
 	if (outbegin(out) != 0) {
 		why = errno == EWOULDBLOCK ? WHY_BUSY : report_why(errno);
@@ -236,9 +252,12 @@ fulldisk(int e)
 }
 
 // Why today's listing could not be put in place, told after its
-// message; on a full disk, what replacing it takes.
+// message; on a full disk, what replacing it takes, and what was free on
+// the disk that filled: the temporary folder's, where the new file was
+// made there and filled it.
 static void
-writefailed(writer *con, const cfgline &output, int e, long long yesterday, long long free)
+writefailed(writer *con, const cfgline &output, int e, long long yesterday, long long free,
+    const std::string &folder)
 {
 	wputf(con, MSG_WRITING, output.text.c_str());
 	// A lock not had in time is the other run's doing, not the disk's.
@@ -246,7 +265,7 @@ writefailed(writer *con, const cfgline &output, int e, long long yesterday, long
 	if (fulldisk(e) && yesterday > 0) {
 		std::string hint = msgformat(HINT_TWOCOPIES, yesterday);
 		if (free >= 0)
-			hint += msgformat(HINT_FREE, free);
+			hint += folder.empty() ? msgformat(HINT_FREE, free) : msgformat(HINT_FREEIN, free, folder.c_str());
 		explain_line(con, output.no, output.text, hint);
 	}
 }
@@ -327,10 +346,16 @@ merge(writer *con, reader *cfg)
 	// that followed it.
 	e = werror(outwriter(out)) ? werrno(outwriter(out)) : 0;
 	long long yesterday = outold(out) != nullptr && !outinplace(out) ? static_cast<long long>(outold(out)->size) : 0;
-	long long free = outfree(out);
+	std::string newat, oldat;
+	long long free = outfree(out, false, &newat), freeold = outfree(out, true, &oldat);
+	bool incopy;
 	errno = 0;
-	if (outcommit(out) != 0) {
-		writefailed(con, output, e != 0 ? e : errno, yesterday, free);
+	if (outcommit(out, &incopy) != 0) {
+		// The copy over the old listing fills the listing's own disk.
+		if (incopy)
+			writefailed(con, output, e != 0 ? e : errno, yesterday, freeold, oldat);
+		else
+			writefailed(con, output, e != 0 ? e : errno, yesterday, free, newat);
 		ok = false;
 	}
 	return ok ? 0 : 1;

@@ -335,33 +335,45 @@ TEST(faults, no_unnamed_files_here_makes_a_named_one)
 	}
 }
 
-// The attributes of the old listing, its ACL among them, are copied or
-// the run fails: a copy refused for another reason than a file system
-// without them would lose them silently. The old listing stays, with its
-// attribute.
-TEST(faults, attribute_that_cannot_be_set_fails_the_run)
+// The new file gets the old listing's mode and attributes, its ACL among
+// them, before a byte is written: where one cannot be set on it (a run
+// without the privilege for its name space), today's listing is copied
+// over yesterday's, which keeps it; any other failure fails the run at
+// the open, with nothing written. The old listing keeps its attribute.
+TEST(faults, attribute_that_cannot_be_set_fails_the_run_or_is_kept)
 {
 	const struct {
+		sysop op;
 		int err;
 		int status;
-	} cases[] = {{EIO, 1}, {ENOSPC, 1}, {EDQUOT, 1}, {EOPNOTSUPP, 0}, {EPERM, 0}};
+	} cases[] = {{sysop::fsetxattr, EIO, 1}, {sysop::fsetxattr, ENOSPC, 1}, {sysop::fsetxattr, EDQUOT, 1},
+	    {sysop::fsetxattr, EOPNOTSUPP, 0}, {sysop::fsetxattr, EPERM, 0}, {sysop::fchmod, EROFS, 1},
+	    {sysop::fchmod, EIO, 1}, {sysop::fremovexattr, EIO, 1}, {sysop::fchmod, EPERM, 0}};
 
 	for (const auto &c : cases) {
 		tmpdir d, o;
 		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
 		if (setxattr(d.path("ALL.TXT").c_str(), "user.board", "area1", 5, 0) != 0)
 			GTEST_SKIP() << "no user attributes here";
-		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {sysop::fsetxattr, 1, newfile, c.err});
-		EXPECT_EQ(status, c.status) << c.err;
-		EXPECT_EQ(slurp(d.path("ALL.TXT")) == old, c.status != 0) << c.err;
-		// The reason first; on a full disk, what replacing takes after.
-		std::string said = slurp(o.path("stderr"));
-		EXPECT_EQ(said.substr(0, said.find('\n') + 1),
-		    c.status != 0 ? "quillmtx: ALL.TXT: " + std::string(strerror(c.err)) + "\n" : "")
-		    << c.err;
+		struct stat was;
+		ASSERT_EQ(stat(d.path("ALL.TXT").c_str(), &was), 0);
+		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {c.op, 1, newfile, c.err});
+		const std::string where = std::string(sysname(c.op)) + " " + strerror(c.err);
+		EXPECT_EQ(status, c.status) << where;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")) == old, c.status != 0) << where;
+		EXPECT_EQ(slurp(o.path("stderr")),
+		    c.status != 0 ? "quillmtx: quillmtx.cfg:1: ALL.TXT: " + std::string(strerror(c.err)) + "\n" : "")
+		    << where;
+		if (c.status != 0) {
+			EXPECT_NE(slurp(o.path("stdout")).find("Error opening ALL.TXT"), std::string::npos) << where;
+		}
 		char v[16] = {};
-		EXPECT_EQ(getxattr(d.path("ALL.TXT").c_str(), "user.board", v, sizeof v), c.status != 0 ? 5 : -1)
-		    << c.err;
+		EXPECT_EQ(getxattr(d.path("ALL.TXT").c_str(), "user.board", v, sizeof v), 5) << where;
+		// Copied over, when it was not replaced: the same file.
+		struct stat now;
+		ASSERT_EQ(stat(d.path("ALL.TXT").c_str(), &now), 0);
+		EXPECT_EQ(now.st_ino, was.st_ino) << where;
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg"})) << where;
 	}
 }
 
@@ -720,18 +732,19 @@ TEST(faults, signals_leave_no_named_new_file)
 		}
 }
 
-// While it is written, the new file that replaces a listing is the
-// owner's alone, named or not, whatever the umask: the old listing may
-// be private, and its mode is given only once the file is whole. Looked
-// at once the run has written to it, through the run's own descriptors
-// for the unnamed one.
-TEST(faults, new_file_is_private_while_it_is_written)
+// While it is written, the new file that replaces a listing has the old
+// one's mode, named or not, whatever the umask: it was given before the
+// first byte, and the umask of the run (which would open a private
+// listing to others) plays no part. Looked at once the run has written
+// to it, through the run's own descriptors for the unnamed one.
+TEST(faults, new_file_has_the_old_mode_while_it_is_written)
 {
 	for (bool named : {false, true}) {
 		tmpdir d;
 		bool started;
-		pid_t pid = start_writing(d, [named] {
-			(void)umask(022);
+		pid_t pid = start_writing(d, [named, &d] {
+			(void)umask(0);
+			(void)chmod(d.path("ALL.TXT").c_str(), 0640);
 			if (named)
 				fake_also(named_only);
 		}, &started);
@@ -755,7 +768,7 @@ TEST(faults, new_file_is_private_while_it_is_written)
 		// The run's own descriptor of the unnamed file and its copy.
 		ASSERT_FALSE(modes.empty()) << (named ? "named" : "unnamed");
 		for (unsigned m : modes)
-			EXPECT_EQ(m, 0600u) << (named ? "named" : "unnamed");
+			EXPECT_EQ(m, 0640u) << (named ? "named" : "unnamed");
 		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"}));
 	}
 }
@@ -792,7 +805,7 @@ TEST(faults, name_made_beside_a_thread_that_lets_signals_through_is_caught)
 			(void)sigprocmask(SIG_BLOCK, &all, &old);
 			fake_also(named_only);
 			int fd;
-			sys_newfile *nf = sys_newfile_create(d.path("ALL.TXT").c_str(), &fd, nullptr, false);
+			sys_newfile *nf = sys_newfile_create(d.path("ALL.TXT").c_str(), nullptr, &fd, nullptr, true);
 			int made = nf != nullptr ? 0 : 1;
 			if (nf != nullptr) {
 				(void)close(fd);
@@ -824,7 +837,7 @@ TEST(faults, temporary_names_are_fresh_with_or_without_the_system_s_random_bytes
 		fake_fault({sysop::getentropy, entropy ? 0 : -1, "", ENOSYS});
 		for (int i = 0; i < 200; i++) {
 			int fd;
-			sys_newfile *nf = sys_newfile_create(path.c_str(), &fd, nullptr, false);
+			sys_newfile *nf = sys_newfile_create(path.c_str(), nullptr, &fd, nullptr, true);
 			ASSERT_NE(nf, nullptr) << entropy << " " << i << ": " << strerror(errno);
 			std::string name = fake_tempname();
 			(void)close(fd);
@@ -940,8 +953,7 @@ TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
 		int nth;
 		bool named;	// met where the new file is named too
 	} cases[] = {{sysop::close, EDQUOT, 1, true}, {sysop::close, EIO, 1, true},
-	    {sysop::fsync, EDQUOT, 1, true}, {sysop::fchmod, EROFS, 1, true},
-	    {sysop::rename, ENOSPC, 1, true},
+	    {sysop::fsync, EDQUOT, 1, true}, {sysop::rename, ENOSPC, 1, true},
 	    // The unnamed file's name given, through the run's own copy of
 	    // its descriptor (the first linkat only asks whether it may be).
 	    {sysop::linkat, ENOSPC, 2, false}, {sysop::linkat, EDQUOT, 2, false}};
@@ -984,7 +996,7 @@ TEST(faults, first_failure_writing_the_new_file_is_the_reason_told)
 	const struct {
 		sysop op;
 		int err;
-	} firsts[] = {{sysop::write, ENOSPC}, {sysop::write, EFBIG}, {sysop::fsync, EIO}, {sysop::fchmod, EROFS}};
+	} firsts[] = {{sysop::write, ENOSPC}, {sysop::write, EFBIG}, {sysop::fsync, EIO}};
 
 	for (bool named : {false, true})
 		for (const auto &first : firsts) {

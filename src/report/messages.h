@@ -59,7 +59,14 @@
 	"replacing it needs room for two copies at once: yesterday's listing (%lld bytes) " \
 	"stays until today's is whole"
 #define HINT_FREE "; %lld bytes were free when the run began"
-#define HINT_INPLACE "no new file could be made beside it or in the temporary folder (%s): written in place"
+#define HINT_FREEIN "; %lld bytes were free in %s when the run began"
+#define HINT_INPLACE "%s: written in place"
+// Where no new file could be made: WHY_NONEW with one PLACE_ for each
+// folder tried, in turn, the last after PLACE_OR.
+#define WHY_NONEW "no new file could be made %s"
+#define PLACE_BESIDE "beside it (%s)"
+#define PLACE_IN "in %s (%s)"
+#define PLACE_OR " or "
 
 // A text of the table with its conversions filled in.
 template <typename... A>
