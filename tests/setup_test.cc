@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -160,7 +162,8 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 		ino_t was = inode(d.path("ALL.TXT"));
 		std::vector<sysfault> refused = {fault(sysop::opentmp, -1, ".", EACCES)};
 		if (nowhere)
-			refused.push_back(fault(sysop::opentmp, -1, t.dir, EACCES));
+			for (const std::string &dir : {t.dir, std::string("/var/tmp"), std::string("/tmp")})
+				refused.push_back(fault(sysop::opentmp, -1, dir, EACCES));
 		int status = run_in(d, o, {}, refused, [&] { setenv("TMPDIR", t.dir.c_str(), 1); });
 		const std::string where = nowhere ? "nowhere" : "in the temporary folder";
 		EXPECT_EQ(status, 0) << where;
@@ -168,8 +171,9 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
 		EXPECT_EQ(listdir(t.dir), std::vector<std::string>{}) << where;
 		EXPECT_EQ(slurp(o.path("stderr")),
-		    nowhere ? "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
-		              "temporary folder (Permission denied): written in place\n" : "")
+		    nowhere ? "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it (Permission "
+		              "denied), in " + t.dir + " (Permission denied), in /var/tmp (Permission denied) or in "
+		              "/tmp (Permission denied): written in place\n" : "")
 		    << where;
 	}
 	// A full disk in the temporary folder keeps the old listing.
@@ -180,6 +184,131 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 	EXPECT_EQ(run_in(d, o, fault(sysop::write, 1, newfile, ENOSPC), {fault(sysop::opentmp, -1, ".", EACCES)},
 	              [&] { setenv("TMPDIR", t.dir.c_str(), 1); }), 1);
 	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
+	EXPECT_EQ(listdir(t.dir), std::vector<std::string>{});
+}
+
+// The temporary folders, where the listing's own refuses a new file:
+// $TMPDIR, then /var/tmp, then /tmp, each passed over when it is missing,
+// not a folder, unwritable or full (less room than yesterday's listing
+// took), and the listing written in place only where none will do, the
+// reason for each folder told. Which folder took the new file is shown by
+// a disk that fills under it: the hint names that folder and its room.
+// Each run is in a mount namespace of its own, where /var/tmp and /tmp
+// are folders of the fixture and the full ones small file systems.
+TEST(setups, temporary_folders_are_tried_in_turn)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to lay folders of its own over /var/tmp and /tmp";
+	// The fixture where the folders laid over it do not hide it.
+	char *cwd = getcwd(nullptr, 0);
+	const std::string base = cwd != nullptr ? cwd : "";
+	free(cwd);
+	if (base.empty() || base.compare(0, 5, "/tmp/") == 0 || base.compare(0, 9, "/var/tmp/") == 0)
+		GTEST_SKIP() << "the tests run under /tmp or /var/tmp, which the run's own would hide";
+	tmpdir t(base);
+	const std::string missing = t.path("missing"), file = t.path("file"), shut = t.path("shut"),
+	    full = t.path("full"), small = t.path("small"), ok = t.path("ok");
+	for (const auto &dir : {t.path("var"), t.path("tmp"), shut, full, small, ok})
+		ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+	spit(file, "not a folder");
+	const sysfault beside = fault(sysop::opentmp, -1, ".", EACCES);
+	const struct {
+		std::string tmpdir;
+		std::vector<sysfault> refused;	// beside it, and these folders
+		std::string used;		// "" in place
+		std::string said;		// in place: why not elsewhere
+	} cases[] = {
+	    {ok, {}, ok, ""},
+	    {missing, {}, "/var/tmp", ""},
+	    {file, {}, "/var/tmp", ""},
+	    {shut, {fault(sysop::opentmp, -1, shut, EACCES)}, "/var/tmp", ""},
+	    {full, {}, "/var/tmp", ""},
+	    {"relative", {}, "/var/tmp", ""},
+	    {missing, {fault(sysop::opentmp, -1, "/var/tmp", EROFS)}, "/tmp", ""},
+	    {file, {fault(sysop::opentmp, -1, "/var/tmp", EACCES), fault(sysop::opentmp, -1, "/tmp", EPERM)}, "",
+	        "no new file could be made beside it (Permission denied), in " + file +
+	        " (Not a directory), in /var/tmp (Permission denied) or in /tmp (Operation not permitted)"},
+	};
+
+	for (const auto &c : cases)
+		for (bool fills : {false, true}) {
+			tmpdir d(base), o(base);
+			spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+			spit(d.path("one.lst"), one);
+			spit(d.path("ALL.TXT"), old);
+			ino_t was = inode(d.path("ALL.TXT"));
+			std::vector<sysfault> also = c.refused;
+			also.push_back(beside);
+			const sysfault fill = fills && !c.used.empty() ? fault(sysop::write, 1, newfile, ENOSPC) : sysfault{};
+			int status = run_in(d, o, fill, also, [&] {
+				// A mount namespace of the run's own: nothing
+				// of the machine's changes.
+				if (unshare(CLONE_NEWNS) != 0 ||
+				    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+				    mount(t.path("var").c_str(), "/var/tmp", nullptr, MS_BIND, nullptr) != 0 ||
+				    mount(t.path("tmp").c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0 ||
+				    mount("none", full.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+				    mount("none", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+					_exit(77);
+				// Full: no page left.
+				spit(full + "/filler", std::string(61 * 1024, 'x'));
+				setenv("TMPDIR", c.tmpdir.c_str(), 1);
+			});
+			const std::string where = c.tmpdir + (fills ? ", the disk full" : "");
+			if (status == 77)
+				GTEST_SKIP() << "no mount namespace here";
+			const std::string said = slurp(o.path("stderr"));
+			for (const auto &dir : {t.path("var"), t.path("tmp"), ok})
+				EXPECT_EQ(listdir(dir), std::vector<std::string>{}) << where;
+			if (c.used.empty()) {
+				EXPECT_EQ(status, 0) << where;
+				EXPECT_EQ(said, "quillmtx: quillmtx.cfg:1: ALL.TXT: " + c.said + ": written in place\n") << where;
+				EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
+				continue;
+			}
+			if (!fills) {
+				EXPECT_EQ(status, 0) << where;
+				EXPECT_EQ(said, "") << where;
+				EXPECT_EQ(inode(d.path("ALL.TXT")), was) << where;
+				EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
+				continue;
+			}
+			EXPECT_EQ(status, 1) << where;
+			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+			EXPECT_NE(said.find("bytes were free in " + c.used + " when the run began"), std::string::npos)
+			    << where << ": " << said;
+		}
+}
+
+// A temporary folder with room for yesterday's listing but not today's
+// fills: the run fails, yesterday's listing stays, and the hint names
+// that folder and the bytes any run could use there.
+TEST(setups, full_temporary_folder_is_the_one_named)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to mount a small file system";
+	tmpdir d, o, t;
+	std::string big;
+	while (big.size() < 200 * 1024)
+		big += "BIG" + std::to_string(big.size()) + ".ZIP      1000 a file\r\n";
+	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	spit(d.path("one.lst"), "Area one\r\n" + big);
+	spit(d.path("ALL.TXT"), old);
+	int status = run_in(d, o, {}, {fault(sysop::opentmp, -1, ".", EACCES)}, [&] {
+		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		    mount("none", t.dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+			_exit(77);
+		setenv("TMPDIR", t.dir.c_str(), 1);
+	});
+	if (status == 77)
+		GTEST_SKIP() << "no mount namespace here";
+	EXPECT_EQ(status, 1);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
+	EXPECT_EQ(slurp(o.path("stderr")),
+	    "quillmtx: ALL.TXT: No space left on device\n"
+	    "quillmtx: quillmtx.cfg:1: ALL.TXT: replacing it needs room for two copies at once: yesterday's "
+	    "listing (" + std::to_string(old.size()) + " bytes) stays until today's is whole; 65536 bytes were "
+	    "free in " + t.dir + " when the run began\n");
 	EXPECT_EQ(listdir(t.dir), std::vector<std::string>{});
 }
 
