@@ -373,7 +373,7 @@ TEST(faults, attribute_that_cannot_be_set_fails_the_run_or_is_kept)
 		struct stat now;
 		ASSERT_EQ(stat(d.path("ALL.TXT").c_str(), &now), 0);
 		EXPECT_EQ(now.st_ino, was.st_ino) << where;
-		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg"})) << where;
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"})) << where;
 	}
 }
 

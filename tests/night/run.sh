@@ -41,7 +41,7 @@ only=("$@")
 skip() { echo "skipped: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root"
 for tool in mkfs.xfs mkfs.ext4 xfs_io setfacl getfacl setfattr getfattr setpriv chattr \
-    losetup mount umount truncate perl realpath strace mkfifo awk dd df; do
+    losetup mount umount unshare truncate perl realpath strace mkfifo awk dd df; do
 	command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 env --default-signal true 2>/dev/null || skip "env has no --default-signal"
@@ -108,6 +108,15 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+# A run's command in a mount namespace of its own where /var/tmp and /tmp
+# are read-only, for a run that must find no temporary folder; this
+# script's own directory, which may be under either, is bound onto itself
+# first and stays writable. The machine's mounts stay as they are.
+notmp=(unshare --mount --propagation private sh -c \
+    'mount --rbind "$0" "$0" && for t in /var/tmp /tmp; do
+	mount --rbind "$t" "$t" && mount -o remount,bind,ro "$t" || exit 1
+     done && exec "$@"' "$top")
 
 # mnt ARGS... DIR: mounts, and remembers to unmount.
 mnt() {
@@ -834,7 +843,7 @@ faulted() {
 		chown "$other:$other" "$d/ALL.TXT"
 		chmod 0666 "$d/ALL.TXT"
 		mkdir "$s/ro"
-		who=(env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+		who=("${notmp[@]}" env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
 		;;
 	esac
 	cp "$d/ALL.TXT" "$s/yesterday"
@@ -977,7 +986,7 @@ tworuns() {
 		chown "$other:$other" "$d/ALL.TXT"
 		chmod 0666 "$d/ALL.TXT"
 		mkdir "$s/ro"
-		who=(env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+		who=("${notmp[@]}" env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
 	fi
 	for ((n = 0; n < 30; n++)); do
 		io=$s/a. runbg "$d/a" "${who[@]}"
