@@ -177,6 +177,22 @@ told(writer *con, const cfgline &l, const recovery &rec)
 	}
 }
 
+// Why no new file could be made in any folder tried, naming each.
+static std::string
+nonew(const std::vector<outtry> &tried)
+{
+	std::string where;
+
+	for (size_t i = 0; i < tried.size(); i++) {
+		if (i > 0)
+			where += i + 1 == tried.size() ? PLACE_OR : ", ";
+		const std::string why = report_why(tried[i].err);
+		where += tried[i].folder.empty() ? msgformat(PLACE_BESIDE, why.c_str()) :
+		    msgformat(PLACE_IN, tried[i].folder.c_str(), why.c_str());
+	}
+	return msgformat(WHY_NONEW, where.c_str());
+}
+
 // Opens the combined listing named on line `l`; null, once it has said
 // why, when the run must end (*status 1).
 static outfile *
@@ -186,19 +202,22 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 	const char *no;
 	const sys_stat *old;
 	std::string why, odd;
+	std::vector<outtry> tried;
 	outfile *out;
 	recovery rec;
 	long twice;
-	int nonew, e;
+	int e;
 	bool inplace;
 
 	*status = 1;
-	out = outopen(name, BUFSIZE, &rec);
+	out = outopen(name, BUFSIZE, &tried, &rec);
 	e = errno;
 	told(con, l, rec);
 	if (out == nullptr) {
 		if (rec.what == found::stuck)
 			why = msgformat(JNL_STUCK, rec.name.c_str(), report_why(rec.err).c_str());
+		else if (!tried.empty())
+			why = nonew(tried);
 		else
 			why = e == EWOULDBLOCK ? msgformat(WHY_BUSY, LOCKWAIT) : whyopen(l, e);
 		goto refused;
@@ -217,7 +236,7 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 	old = outold(out);
 	if (old != nullptr && !old->regular)
 		old = nullptr;
-	inplace = outinplace(out, &nonew);
+	inplace = outinplace(out, &tried);
 	if (inplace || old != nullptr) {
 		if (cfgahead(cfg, pos, old, &twice) != 0) {
 			int e = errno;
@@ -231,8 +250,8 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 			goto refused;
 		}
 	}
-	if (inplace && nonew != 0)
-		explain_line(con, l.no, l.text, msgformat(HINT_INPLACE, report_why(nonew).c_str()));
+	if (inplace && !tried.empty())
+		explain_line(con, l.no, l.text, msgformat(HINT_INPLACE, nonew(tried).c_str()));
 	if (outbegin(out) != 0) {
 		why = errno == EWOULDBLOCK ? msgformat(WHY_BUSY, LOCKWAIT) : report_why(errno);
 		outdiscard(out);
@@ -262,9 +281,12 @@ fulldisk(int e)
 }
 
 // Why today's listing could not be put in place, told after its
-// message; on a full disk, what replacing it takes.
+// message; on a full disk, what replacing it takes, and what was free on
+// the disk that filled: the temporary folder's, where the new file was
+// made there and filled it.
 static void
-writefailed(writer *con, const cfgline &output, int e, long long yesterday, long long free, const copyfail &f)
+writefailed(writer *con, const cfgline &output, int e, long long yesterday, long long free,
+    const std::string &folder, const copyfail &f)
 {
 	wputf(con, MSG_WRITING, output.text.c_str());
 	// A lock not had in time is another program's doing (a run, or a
@@ -280,7 +302,7 @@ writefailed(writer *con, const cfgline &output, int e, long long yesterday, long
 	if (fulldisk(e) && yesterday > 0) {
 		std::string hint = msgformat(HINT_TWOCOPIES, yesterday);
 		if (free >= 0)
-			hint += msgformat(HINT_FREE, free);
+			hint += folder.empty() ? msgformat(HINT_FREE, free) : msgformat(HINT_FREEIN, free, folder.c_str());
 		explain_line(con, output.no, output.text, hint);
 	}
 }
@@ -374,11 +396,16 @@ merge(writer *con, reader *cfg)
 	// that followed it.
 	e = werror(outwriter(out)) ? werrno(outwriter(out)) : 0;
 	long long yesterday = outold(out) != nullptr && !outinplace(out) ? static_cast<long long>(outold(out)->size) : 0;
-	long long free = outfree(out);
+	std::string newat, oldat;
+	long long free = outfree(out, false, &newat), freeold = outfree(out, true, &oldat);
 	errno = 0;
 	copyfail fail;
 	if (outcommit(out, &fail) != 0) {
-		writefailed(con, output, e != 0 ? e : errno, yesterday, free, fail);
+		// The copy over the old listing fills the listing's own disk.
+		if (fail.copying)
+			writefailed(con, output, e != 0 ? e : errno, yesterday, freeold, oldat, fail);
+		else
+			writefailed(con, output, e != 0 ? e : errno, yesterday, free, newat, fail);
 		ok = false;
 	}
 	return ok ? 0 : 1;

@@ -336,33 +336,45 @@ TEST(faults, no_unnamed_files_here_makes_a_named_one)
 	}
 }
 
-// The attributes of the old listing, its ACL among them, are copied or
-// the run fails: a copy refused for another reason than a file system
-// without them would lose them silently. The old listing stays, with its
-// attribute.
-TEST(faults, attribute_that_cannot_be_set_fails_the_run)
+// The new file gets the old listing's mode and attributes, its ACL among
+// them, before a byte is written: where one cannot be set on it (a run
+// without the privilege for its name space), today's listing is copied
+// over yesterday's, which keeps it; any other failure fails the run at
+// the open, with nothing written. The old listing keeps its attribute.
+TEST(faults, attribute_that_cannot_be_set_fails_the_run_or_is_kept)
 {
 	const struct {
+		sysop op;
 		int err;
 		int status;
-	} cases[] = {{EIO, 1}, {ENOSPC, 1}, {EDQUOT, 1}, {EOPNOTSUPP, 0}, {EPERM, 0}};
+	} cases[] = {{sysop::fsetxattr, EIO, 1}, {sysop::fsetxattr, ENOSPC, 1}, {sysop::fsetxattr, EDQUOT, 1},
+	    {sysop::fsetxattr, EOPNOTSUPP, 0}, {sysop::fsetxattr, EPERM, 0}, {sysop::fchmod, EROFS, 1},
+	    {sysop::fchmod, EIO, 1}, {sysop::fremovexattr, EIO, 1}, {sysop::fchmod, EPERM, 0}};
 
 	for (const auto &c : cases) {
 		tmpdir d, o;
 		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
 		if (setxattr(d.path("ALL.TXT").c_str(), "user.board", "area1", 5, 0) != 0)
 			GTEST_SKIP() << "no user attributes here";
-		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {sysop::fsetxattr, 1, newfile, c.err});
-		EXPECT_EQ(status, c.status) << c.err;
-		EXPECT_EQ(slurp(d.path("ALL.TXT")) == old, c.status != 0) << c.err;
-		// The reason first; on a full disk, what replacing takes after.
-		std::string said = slurp(o.path("stderr"));
-		EXPECT_EQ(said.substr(0, said.find('\n') + 1),
-		    c.status != 0 ? "quillmtx: ALL.TXT: " + std::string(strerror(c.err)) + "\n" : "")
-		    << c.err;
+		struct stat was;
+		ASSERT_EQ(stat(d.path("ALL.TXT").c_str(), &was), 0);
+		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {c.op, 1, newfile, c.err});
+		const std::string where = std::string(sysname(c.op)) + " " + strerror(c.err);
+		EXPECT_EQ(status, c.status) << where;
+		EXPECT_EQ(slurp(d.path("ALL.TXT")) == old, c.status != 0) << where;
+		EXPECT_EQ(slurp(o.path("stderr")),
+		    c.status != 0 ? "quillmtx: quillmtx.cfg:1: ALL.TXT: " + std::string(strerror(c.err)) + "\n" : "")
+		    << where;
+		if (c.status != 0) {
+			EXPECT_NE(slurp(o.path("stdout")).find("Error opening ALL.TXT"), std::string::npos) << where;
+		}
 		char v[16] = {};
-		EXPECT_EQ(getxattr(d.path("ALL.TXT").c_str(), "user.board", v, sizeof v), c.status != 0 ? 5 : -1)
-		    << c.err;
+		EXPECT_EQ(getxattr(d.path("ALL.TXT").c_str(), "user.board", v, sizeof v), 5) << where;
+		// Copied over, when it was not replaced: the same file.
+		struct stat now;
+		ASSERT_EQ(stat(d.path("ALL.TXT").c_str(), &now), 0);
+		EXPECT_EQ(now.st_ino, was.st_ino) << where;
+		EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"})) << where;
 	}
 }
 
@@ -602,8 +614,17 @@ TEST(faults, first_line_cut_by_a_read_error_opens_nothing)
 // folder: the combined listing is written in place from the start.
 const sysfault nonew = {sysop::opentmp, -1, "", EACCES};
 
-const char inplacesaid[] = "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
-                           "temporary folder (Permission denied): written in place\n";
+// What the run says when every folder refuses its new file: beside it,
+// $TMPDIR where the tests have one, /var/tmp and /tmp.
+std::string
+inplacesaid()
+{
+	const char *t = getenv("TMPDIR");
+	const std::string no = " (" + std::string(strerror(EACCES)) + ")";
+	return "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it" + no +
+	    (t != nullptr && t[0] == '/' ? ", in " + std::string(t) + no : "") + ", in /var/tmp" + no + " or in /tmp" + no +
+	    ": written in place\n";
+}
 
 // Reads of the configuration that come back short, a few bytes at a
 // time, as on some network and FUSE file systems: the run reads it ahead and then again from the start, and the
@@ -651,7 +672,7 @@ TEST(faults, configuration_read_in_pieces_is_read_whole_twice)
 		EXPECT_EQ(masked(slurp(d.path("ALL.TXT"))), want) << c.way;
 		std::string said = slurp(o.path("stdout"));
 		EXPECT_NE(said.find("Proccessing:  one.lst\r\nProccessing:  two.lst\r\n"), std::string::npos) << c.way;
-		EXPECT_EQ(slurp(o.path("stderr")), c.inplace ? inplacesaid : "") << c.way;
+		EXPECT_EQ(slurp(o.path("stderr")), c.inplace ? inplacesaid() : "") << c.way;
 	}
 }
 
@@ -698,7 +719,7 @@ TEST(faults, configuration_read_failing_in_place_keeps_yesterday_s_listing)
 			EXPECT_EQ(status, 1) << where;
 			EXPECT_EQ(said.substr(said.size() - std::min<size_t>(said.size(), 28)), "Error reading quillmtx.cfg\r\n")
 			    << where;
-			EXPECT_EQ(why, std::string(n == l.lost ? inplacesaid : "") + "quillmtx: quillmtx.cfg: Input/output error\n")
+			EXPECT_EQ(why, (n == l.lost ? inplacesaid() : "") + "quillmtx: quillmtx.cfg: Input/output error\n")
 			    << where;
 			EXPECT_EQ(slurp(d.path("quillmtx.cfg")), l.cfg) << where;
 			EXPECT_EQ(listdir(d.dir), (std::vector<std::string>{"ALL.TXT", "one.lst", "quillmtx.cfg", "two.lst"}))
@@ -969,14 +990,14 @@ TEST(faults, signals_leave_no_named_new_file)
 		}
 }
 
-// While it is written, the new file that replaces a listing is the
-// owner's alone, named or not, beside the listing or in the temporary
-// folder, whatever the umask: the old listing may be private, and its
-// mode is given only once the file is whole (and one in the temporary
-// folder never gets it: it is copied over the old one). Looked at once
-// the run has written to it, through the run's own descriptors for the
-// unnamed one.
-TEST(faults, new_file_is_private_while_it_is_written)
+// While it is written, the new file that replaces a listing shows no
+// more than yesterday's did: beside it, it has the old one's mode, given
+// before the first byte, named or not, whatever the umask of the run
+// (which would open a private listing to others); in the temporary
+// folder, where it is copied over the old one and never takes its mode,
+// it is the owner's alone. Looked at once the run has written to it,
+// through the run's own descriptors for the unnamed one.
+TEST(faults, new_file_shows_no_more_than_the_old_while_it_is_written)
 {
 	const struct {
 		const char *what;
@@ -987,7 +1008,8 @@ TEST(faults, new_file_is_private_while_it_is_written)
 		tmpdir d, t;
 		bool started;
 		pid_t pid = start_writing(d, [&] {
-			(void)umask(022);
+			(void)umask(0);
+			(void)chmod(d.path("ALL.TXT").c_str(), 0640);
 			if (c.named)
 				fake_also(named_only);
 			if (c.away) {
@@ -1015,7 +1037,7 @@ TEST(faults, new_file_is_private_while_it_is_written)
 		// The run's own descriptor of the unnamed file and its copy.
 		ASSERT_FALSE(modes.empty()) << c.what;
 		for (unsigned m : modes)
-			EXPECT_EQ(m, 0600u) << c.what;
+			EXPECT_EQ(m, c.away ? 0600u : 0640u) << c.what;
 		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "quillmtx.cfg"})) << c.what;
 		EXPECT_TRUE(holdsonly(t.dir, {})) << c.what;
 	}
@@ -1053,7 +1075,7 @@ TEST(faults, name_made_beside_a_thread_that_lets_signals_through_is_caught)
 			(void)sigprocmask(SIG_BLOCK, &all, &old);
 			fake_also(named_only);
 			int fd;
-			sys_newfile *nf = sys_newfile_create(d.path("ALL.TXT").c_str(), &fd, nullptr, false);
+			sys_newfile *nf = sys_newfile_create(d.path("ALL.TXT").c_str(), nullptr, &fd, nullptr, true);
 			int made = nf != nullptr ? 0 : 1;
 			if (nf != nullptr) {
 				(void)close(fd);
@@ -1085,7 +1107,7 @@ TEST(faults, temporary_names_are_fresh_with_or_without_the_system_s_random_bytes
 		fake_fault({sysop::getentropy, entropy ? 0 : -1, "", ENOSYS});
 		for (int i = 0; i < 200; i++) {
 			int fd;
-			sys_newfile *nf = sys_newfile_create(path.c_str(), &fd, nullptr, false);
+			sys_newfile *nf = sys_newfile_create(path.c_str(), nullptr, &fd, nullptr, true);
 			ASSERT_NE(nf, nullptr) << entropy << " " << i << ": " << strerror(errno);
 			std::string name = fake_tempname();
 			(void)close(fd);
@@ -1201,8 +1223,7 @@ TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
 		int nth;
 		bool named;	// met where the new file is named too
 	} cases[] = {{sysop::close, EDQUOT, 1, true}, {sysop::close, EIO, 1, true},
-	    {sysop::fsync, EDQUOT, 1, true}, {sysop::fchmod, EROFS, 1, true},
-	    {sysop::rename, ENOSPC, 1, true},
+	    {sysop::fsync, EDQUOT, 1, true}, {sysop::rename, ENOSPC, 1, true},
 	    // The unnamed file's name given, through the run's own copy of
 	    // its descriptor (the first linkat only asks whether it may be).
 	    {sysop::linkat, ENOSPC, 2, false}, {sysop::linkat, EDQUOT, 2, false}};
@@ -1245,7 +1266,7 @@ TEST(faults, first_failure_writing_the_new_file_is_the_reason_told)
 	const struct {
 		sysop op;
 		int err;
-	} firsts[] = {{sysop::write, ENOSPC}, {sysop::write, EFBIG}, {sysop::fsync, EIO}, {sysop::fchmod, EROFS}};
+	} firsts[] = {{sysop::write, ENOSPC}, {sysop::write, EFBIG}, {sysop::fsync, EIO}};
 
 	for (bool named : {false, true})
 		for (const auto &first : firsts) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -159,12 +161,14 @@ TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 	EXPECT_EQ(slurp(o.path("stderr")), "");
 }
 
-// What the in-place way says where no new file can be made anywhere.
+// What the in-place way says where no new file can be made anywhere:
+// beside it, in `tmp` ($TMPDIR), /var/tmp or /tmp, each refused with e.
 std::string
-inplacehint(int e)
+inplacehint(int e, const std::string &tmp)
 {
-	return "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the temporary folder (" +
-	    std::string(strerror(e)) + "): written in place\n";
+	const std::string why = strerror(e);
+	return "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it (" + why + "), in " + tmp + " (" +
+	    why + "), in /var/tmp (" + why + ") or in /tmp (" + why + "): written in place\n";
 }
 
 // A directory the run may not make a file in, around a listing it may
@@ -184,23 +188,23 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 		bool oldthere;	// there is a listing of yesterday's
 		std::string title;
 		int status;
+		bool hinted;	// the in-place hint first
 		std::string said;
 		std::string more = "";	// the lines after one.lst
 	} cases[] = {
-	    {"in the temporary folder", EACCES, false, true, "Board", 0, ""},
-	    {"read-only beside", EROFS, false, true, "Board", 0, ""},
-	    {"nowhere", EACCES, true, true, "Board", 0, inplacehint(EACCES)},
-	    {"nowhere, not permitted", EPERM, true, true, "Board", 0, inplacehint(EPERM)},
-	    {"nowhere, read-only", EROFS, true, true, "Board", 0, inplacehint(EROFS)},
-	    {"nowhere, the title the listing's name", EACCES, true, true, "ALL.TXT", 0,
-	        inplacehint(EACCES) + "quillmtx: quillmtx.cfg:2: ALL.TXT: taken as the title, but names a file: "
-	                              "is the title line missing?\n"},
+	    {"in the temporary folder", EACCES, false, true, "Board", 0, false, ""},
+	    {"read-only beside", EROFS, false, true, "Board", 0, false, ""},
+	    {"nowhere", EACCES, true, true, "Board", 0, true, ""},
+	    {"nowhere, not permitted", EPERM, true, true, "Board", 0, true, ""},
+	    {"nowhere, read-only", EROFS, true, true, "Board", 0, true, ""},
+	    {"nowhere, the title the listing's name", EACCES, true, true, "ALL.TXT", 0, true,
+	        "quillmtx: quillmtx.cfg:2: ALL.TXT: taken as the title, but names a file: is the title line missing?\n"},
 	    // Read ahead, the configuration names the combined listing as a
 	    // listing: the run ends before it is emptied, naming that line.
-	    {"nowhere, the listing named as a listing", EACCES, true, true, "Board", 1,
+	    {"nowhere, the listing named as a listing", EACCES, true, true, "Board", 1, false,
 	        "quillmtx: quillmtx.cfg:1: ALL.TXT: also named as a listing in quillmtx.cfg:5; left as it was\n",
 	        "two.lst\r\nALL.TXT\r\n"},
-	    {"a new listing", EACCES, false, false, "Board", 1, "quillmtx: quillmtx.cfg:1: ALL.TXT: Permission denied\n"},
+	    {"a new listing", EACCES, false, false, "Board", 1, false, "quillmtx: quillmtx.cfg:1: ALL.TXT: Permission denied\n"},
 	};
 
 	for (const auto &c : cases) {
@@ -213,10 +217,11 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 		ino_t was = inode(d.path("ALL.TXT"));
 		std::vector<sysfault> refused = {fault(sysop::opentmp, -1, ".", c.err)};
 		if (c.nowhere)
-			refused.push_back(fault(sysop::opentmp, -1, t.dir, c.err));
+			for (const std::string &dir : {t.dir, std::string("/var/tmp"), std::string("/tmp")})
+				refused.push_back(fault(sysop::opentmp, -1, dir, c.err));
 		int status = run_in(d, o, {}, refused, [&] { setenv("TMPDIR", t.dir.c_str(), 1); }, {t.dir});
 		EXPECT_EQ(status, c.status) << c.what;
-		EXPECT_EQ(slurp(o.path("stderr")), c.said) << c.what;
+		EXPECT_EQ(slurp(o.path("stderr")), (c.hinted ? inplacehint(c.err, t.dir) : "") + c.said) << c.what;
 		EXPECT_TRUE(holdsonly(t.dir, {})) << c.what;
 		if (!c.oldthere) {
 			EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << c.what;
@@ -380,7 +385,7 @@ TEST(setups, listing_that_became_the_output_after_the_read_ahead_is_refused_at_i
 			EXPECT_EQ(status, 0) << where;
 			EXPECT_EQ(lastsaid(o), "Error opening later.lst") << where;
 			EXPECT_EQ(all.size(), 732 + one.size() + 8) << where;
-			EXPECT_EQ(slurp(o.path("stderr")), inplacehint(EACCES) + "quillmtx: quillmtx.cfg:4: later.lst: is the combined listing\n")
+			EXPECT_EQ(slurp(o.path("stderr")), inplacehint(EACCES, t.dir) + "quillmtx: quillmtx.cfg:4: later.lst: is the combined listing\n")
 			    << where;
 		} else {
 			EXPECT_EQ(status, 1) << where;
@@ -416,7 +421,8 @@ TEST(setups, listing_locked_by_another_program_is_left_as_it_was)
 			spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
 			spit(d.path("one.lst"), one);
 			spit(d.path("ALL.TXT"), old);
-			nowhere = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES)};
+			nowhere = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES),
+			    fault(sysop::opentmp, -1, "/var/tmp", EACCES), fault(sysop::opentmp, -1, "/tmp", EACCES)};
 		} else
 			linked(d);
 		const std::string where = std::string(c.lock == LOCK_EX ? "a run" : "a reader") + (c.inplace ? ", in place" : "");
@@ -429,9 +435,7 @@ TEST(setups, listing_locked_by_another_program_is_left_as_it_was)
 		// Written in place, the run first says why it is, and the
 		// lock is met as the listing is opened: the line is named.
 		EXPECT_EQ(slurp(o.path("stderr")),
-		    c.inplace ? "quillmtx: quillmtx.cfg:1: ALL.TXT: no new file could be made beside it or in the "
-		                "temporary folder (Permission denied): written in place\n"
-		                "quillmtx: quillmtx.cfg:1: " + why
+		    c.inplace ? inplacehint(EACCES, t.dir) + "quillmtx: quillmtx.cfg:1: " + why
 		              : "quillmtx: " + why)
 		    << where;
 		EXPECT_EQ(listdir(t.dir), std::vector<std::string>{}) << where;
@@ -442,6 +446,131 @@ TEST(setups, listing_locked_by_another_program_is_left_as_it_was)
 // Why a run gave up on another's lock: the lock's own words, in this
 // one place, never the system's for EWOULDBLOCK.
 const std::string lockwhy = "locked by another program (another run, or a reader); tried for 10 s";
+
+// The temporary folders, where the listing's own refuses a new file:
+// $TMPDIR, then /var/tmp, then /tmp, each passed over when it is missing,
+// not a folder, unwritable or full (less room than yesterday's listing
+// took), and the listing written in place only where none will do, the
+// reason for each folder told. Which folder took the new file is shown by
+// a disk that fills under it: the hint names that folder and its room.
+// Each run is in a mount namespace of its own, where /var/tmp and /tmp
+// are folders of the fixture and the full ones small file systems.
+TEST(setups, temporary_folders_are_tried_in_turn)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to lay folders of its own over /var/tmp and /tmp";
+	// The fixture where the folders laid over it do not hide it.
+	char *cwd = getcwd(nullptr, 0);
+	const std::string base = cwd != nullptr ? cwd : "";
+	free(cwd);
+	if (base.empty() || base.compare(0, 5, "/tmp/") == 0 || base.compare(0, 9, "/var/tmp/") == 0)
+		GTEST_SKIP() << "the tests run under /tmp or /var/tmp, which the run's own would hide";
+	tmpdir t(base);
+	const std::string missing = t.path("missing"), file = t.path("file"), shut = t.path("shut"),
+	    full = t.path("full"), small = t.path("small"), ok = t.path("ok");
+	for (const auto &dir : {t.path("var"), t.path("tmp"), shut, full, small, ok})
+		ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+	spit(file, "not a folder");
+	const sysfault beside = fault(sysop::opentmp, -1, ".", EACCES);
+	const struct {
+		std::string tmpdir;
+		std::vector<sysfault> refused;	// beside it, and these folders
+		std::string used;		// "" in place
+		std::string said;		// in place: why not elsewhere
+	} cases[] = {
+	    {ok, {}, ok, ""},
+	    {missing, {}, "/var/tmp", ""},
+	    {file, {}, "/var/tmp", ""},
+	    {shut, {fault(sysop::opentmp, -1, shut, EACCES)}, "/var/tmp", ""},
+	    {full, {}, "/var/tmp", ""},
+	    {"relative", {}, "/var/tmp", ""},
+	    {missing, {fault(sysop::opentmp, -1, "/var/tmp", EROFS)}, "/tmp", ""},
+	    {file, {fault(sysop::opentmp, -1, "/var/tmp", EACCES), fault(sysop::opentmp, -1, "/tmp", EPERM)}, "",
+	        "no new file could be made beside it (Permission denied), in " + file +
+	        " (Not a directory), in /var/tmp (Permission denied) or in /tmp (Operation not permitted)"},
+	};
+
+	for (const auto &c : cases)
+		for (bool fills : {false, true}) {
+			tmpdir d(base), o(base);
+			spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+			spit(d.path("one.lst"), one);
+			spit(d.path("ALL.TXT"), old);
+			ino_t was = inode(d.path("ALL.TXT"));
+			std::vector<sysfault> also = c.refused;
+			also.push_back(beside);
+			const sysfault fill = fills && !c.used.empty() ? fault(sysop::write, 1, newfile, ENOSPC) : sysfault{};
+			int status = run_in(d, o, fill, also, [&] {
+				// A mount namespace of the run's own: nothing
+				// of the machine's changes.
+				if (unshare(CLONE_NEWNS) != 0 ||
+				    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+				    mount(t.path("var").c_str(), "/var/tmp", nullptr, MS_BIND, nullptr) != 0 ||
+				    mount(t.path("tmp").c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0 ||
+				    mount("none", full.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+				    mount("none", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+					_exit(77);
+				// Full: no page left.
+				spit(full + "/filler", std::string(61 * 1024, 'x'));
+				setenv("TMPDIR", c.tmpdir.c_str(), 1);
+			});
+			const std::string where = c.tmpdir + (fills ? ", the disk full" : "");
+			if (status == 77)
+				GTEST_SKIP() << "no mount namespace here";
+			const std::string said = slurp(o.path("stderr"));
+			for (const auto &dir : {t.path("var"), t.path("tmp"), ok})
+				EXPECT_EQ(listdir(dir), std::vector<std::string>{}) << where;
+			if (c.used.empty()) {
+				EXPECT_EQ(status, 0) << where;
+				EXPECT_EQ(said, "quillmtx: quillmtx.cfg:1: ALL.TXT: " + c.said + ": written in place\n") << where;
+				EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
+				continue;
+			}
+			if (!fills) {
+				EXPECT_EQ(status, 0) << where;
+				EXPECT_EQ(said, "") << where;
+				EXPECT_EQ(inode(d.path("ALL.TXT")), was) << where;
+				EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << where;
+				continue;
+			}
+			EXPECT_EQ(status, 1) << where;
+			EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
+			EXPECT_NE(said.find("bytes were free in " + c.used + " when the run began"), std::string::npos)
+			    << where << ": " << said;
+		}
+}
+
+// A temporary folder with room for yesterday's listing but not today's
+// fills: the run fails, yesterday's listing stays, and the hint names
+// that folder and the bytes any run could use there.
+TEST(setups, full_temporary_folder_is_the_one_named)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to mount a small file system";
+	tmpdir d, o, t;
+	std::string big;
+	while (big.size() < 200 * 1024)
+		big += "BIG" + std::to_string(big.size()) + ".ZIP      1000 a file\r\n";
+	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+	spit(d.path("one.lst"), "Area one\r\n" + big);
+	spit(d.path("ALL.TXT"), old);
+	int status = run_in(d, o, {}, {fault(sysop::opentmp, -1, ".", EACCES)}, [&] {
+		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		    mount("none", t.dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+			_exit(77);
+		setenv("TMPDIR", t.dir.c_str(), 1);
+	});
+	if (status == 77)
+		GTEST_SKIP() << "no mount namespace here";
+	EXPECT_EQ(status, 1);
+	EXPECT_EQ(slurp(d.path("ALL.TXT")), old);
+	EXPECT_EQ(slurp(o.path("stderr")),
+	    "quillmtx: ALL.TXT: No space left on device\n"
+	    "quillmtx: quillmtx.cfg:1: ALL.TXT: replacing it needs room for two copies at once: yesterday's "
+	    "listing (" + std::to_string(old.size()) + " bytes) stays until today's is whole; 65536 bytes were "
+	    "free in " + t.dir + " when the run began\n");
+	EXPECT_EQ(listdir(t.dir), std::vector<std::string>{});
+}
 
 // Another run holds the listing's lock. Released within the time a run
 // waits, the run waits for it and succeeds; held longer, the run fails
@@ -459,8 +588,8 @@ TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
 	} cases[] = {
 	    {"copied, released after a second", false, 1, ""},
 	    {"copied, held", false, 0, "quillmtx: ALL.TXT: " + lockwhy + "\n"},
-	    {"in place, released after a second", true, 1, inplacehint(EACCES)},
-	    {"in place, held", true, 0, inplacehint(EACCES) + "quillmtx: quillmtx.cfg:1: ALL.TXT: " + lockwhy + "\n"},
+	    {"in place, released after a second", true, 1, ""},
+	    {"in place, held", true, 0, "quillmtx: quillmtx.cfg:1: ALL.TXT: " + lockwhy + "\n"},
 	};
 
 	// All at once, so that the test waits for the lock once.
@@ -489,7 +618,8 @@ TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
 				(void)close(h);
 			std::vector<sysfault> refused;
 			if (c.inplace)
-				refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, r.t.dir, EACCES)};
+				refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, r.t.dir, EACCES),
+				    fault(sysop::opentmp, -1, "/var/tmp", EACCES), fault(sysop::opentmp, -1, "/tmp", EACCES)};
 			_exit(run_in(r.d, r.o, {}, refused, [&] { setenv("TMPDIR", r.t.dir.c_str(), 1); }, {r.t.dir}));
 		});
 		ASSERT_GT(r.pid, 0);
@@ -505,7 +635,8 @@ TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
 		const auto &c = cases[i];
 		lockrun &r = *runs[i];
 		int status = waitexit(r.pid);
-		EXPECT_EQ(slurp(r.o.path("stderr")), c.said) << c.what;
+		// Written in place, the run first says why.
+		EXPECT_EQ(slurp(r.o.path("stderr")), (c.inplace ? inplacehint(EACCES, r.t.dir) : "") + c.said) << c.what;
 		if (c.heldfor > 0) {
 			EXPECT_EQ(status, 0) << c.what;
 			EXPECT_EQ(slurp(r.d.path("ALL.TXT")).size(), 732 + one.size() + 8) << c.what;
@@ -599,7 +730,8 @@ TEST(setups, fifo_output_without_a_reader_or_a_new_file_is_refused)
 		pid_t pid = spawn([&] {
 			std::vector<sysfault> refused;
 			if (reader)
-				refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES)};
+				refused = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES),
+				    fault(sysop::opentmp, -1, "/var/tmp", EACCES), fault(sysop::opentmp, -1, "/tmp", EACCES)};
 			// A run still waiting when this child is killed goes too.
 			_exit(run_in(d, o, {}, refused, [&] {
 				if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
@@ -611,8 +743,12 @@ TEST(setups, fifo_output_without_a_reader_or_a_new_file_is_refused)
 		const std::string where = reader ? "no new file" : "no reader";
 		EXPECT_EQ(status, 1) << where << (status == -1 ? ": still waiting after 30 s" : "");
 		EXPECT_EQ(lastsaid(o), "Error opening ALL.TXT") << where;
-		EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg:1: ALL.TXT: " +
-		    std::string(strerror(reader ? EACCES : ENXIO)) + "\n") << where;
+		// Where no new file could be made, each folder's reason.
+		std::string nonew = inplacehint(EACCES, t.dir);
+		nonew.replace(nonew.find(": written in place"), 18, "");
+		EXPECT_EQ(slurp(o.path("stderr")),
+		    reader ? nonew : "quillmtx: quillmtx.cfg:1: ALL.TXT: " + std::string(strerror(ENXIO)) + "\n")
+		    << where;
 		if (reader) {
 			char buf[4096];
 			EXPECT_EQ(read(fd, buf, sizeof buf), 0) << where;
@@ -886,9 +1022,10 @@ TEST(setups, device_output_that_is_standard_output_too_is_written)
 // In a sticky directory that is not the run's, a rename over another
 // user's listing is refused, so it is copied over in place (the same
 // file); the run's own listing there is replaced as anywhere (a new
-// file), and so is another user's in a sticky directory the run owns,
-// where the rename is the owner's right. Run as an unprivileged user,
-// since root may rename any file.
+// file). Another user's in a sticky directory the run owns might be
+// renamed over, but the new file could not be given its owner: it is
+// copied over too, and keeps it. Run as an unprivileged user, since root
+// may rename any file.
 TEST(setups, sticky_directory_copies_over_only_another_users_listing)
 {
 	if (geteuid() != 0)
@@ -906,7 +1043,7 @@ TEST(setups, sticky_directory_copies_over_only_another_users_listing)
 	    {"own listing", 0, runner, 01770, false},
 	    {"another's listing", 0, other, 01770, true},
 	    // The runner's own directory, which no one else may write.
-	    {"another's listing in the run's directory", runner, other, 01755, false},
+	    {"another's listing in the run's directory", runner, other, 01755, true},
 	};
 	bool level2 = slurp("/proc/sys/fs/protected_regular") == "2\n";
 	for (const auto &c : cases) {
@@ -930,6 +1067,9 @@ TEST(setups, sticky_directory_copies_over_only_another_users_listing)
 		ASSERT_NE(status, 125) << c.what;
 		EXPECT_EQ(status, 0) << c.what << ": " << slurp(o.path("stderr"));
 		EXPECT_EQ(inode(d.path("ALL.TXT")) == was, c.copied) << c.what;
+		struct stat st;
+		ASSERT_EQ(stat(d.path("ALL.TXT").c_str(), &st), 0);
+		EXPECT_EQ(st.st_uid, c.fileowner) << c.what;
 		EXPECT_EQ(slurp(d.path("ALL.TXT")).size(), 732 + one.size() + 8) << c.what;
 		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "one.lst", "quillmtx.cfg"})) << c.what;
 	}

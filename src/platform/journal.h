@@ -52,10 +52,6 @@ int sys_syncdir(const char *path);
 // Removes the file `path`; 0 when it is gone, also when it was not there.
 int sys_remove(const char *path);
 
-// The folders where a journal may go when the listing's own folder takes
-// none, in the order they are tried: on POSIX $TMPDIR (when absolute),
-// /var/tmp and /tmp; on Windows the temporary folder.
-std::vector<std::string> sys_journal_folders();
 // Whether a file in the folder `dir` lives at least as long as the file
 // `st`: on a disk (not a tmpfs or ramfs, which a reboot empties), or on
 // the same file system as `st`.

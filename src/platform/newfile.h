@@ -11,33 +11,52 @@
 #ifndef QUILLMTX_PLATFORM_NEWFILE_H
 #define QUILLMTX_PLATFORM_NEWFILE_H
 
+#include <string>
+#include <vector>
+
 #include "platform/file.h"
 
 // A new file and its name.
 struct sys_newfile;
 
-// Creates the new file that is to replace `path`: beside it (so on the
-// same file system), exclusively, under no name or one no other program
-// can guess, and open for writing at *fd. With `anywhere`, where the
-// directory refuses one (the run may not write there), it is made in the
-// temporary folder instead, to be copied over `path` rather than renamed
-// (sys_newfile_beside tells). With `like`, the file it replaces, it is
-// readable and writable by the owner only until sys_newfile_setmeta;
-// without, it gets what any new file in that directory gets (0666 less
-// the umask, or the directory's default ACL). Null, with errno saying
-// why, when it cannot be made.
-sys_newfile *sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywhere);
+// Creates the new file that is to replace `path`, exclusively, under no
+// name or one no other program can guess, open for writing at *fd: in
+// the folder `dir` when given (a temporary folder, for a file to be
+// copied over `path`), else beside `path`, on its file system. With
+// `named` false only a file without a name will do (EPERM where the
+// system makes none): the folder keeps every name it is given. With
+// `like`, the file it replaces, it is readable and writable by the owner
+// only until sys_newfile_setmeta; without, it gets what any new file in
+// that directory gets (0666 less the umask, or the directory's default
+// ACL). Null, with errno saying why, when it cannot be made.
+sys_newfile *sys_newfile_create(const char *path, const char *dir, int *fd, const sys_stat *like,
+    bool named);
 // Whether the new file was made beside the file it replaces, so that a
 // rename can put it in place.
 bool sys_newfile_beside(const sys_newfile *nf);
-// Gives the new file, open at fd, the owner, group and mode of `like` as
-// far as the program may set them (a file system that stores no modes is
-// no failure); with no `like`, nothing.
+// The temporary folders, in the order they are tried.
+std::vector<std::string> sys_tmpfolders();
+// Whether the directory of `path` refuses to rename or remove what it
+// holds (an append-only or immutable one), so that a name made there
+// would stay, and no rename can put a new file in place.
+bool sys_newfile_keepsnames(const char *path);
+// Gives the new file, open at fd and holding nothing yet, the owner and
+// group of `like`, first removing any ACL it took from its directory;
+// with no `like`, nothing. 1 where the owner or the group cannot be
+// given: today's listing must then be copied over yesterday's, which
+// keeps them, and the file stays readable by its owner alone.
 int sys_newfile_setmeta(int fd, const sys_stat *like);
+// Gives the new file the mode of `like` (a file system that stores no
+// modes, and has given it the same, is no failure; 1 where it cannot):
+// after its owner, whose change clears the set-id bits, and its ACL, and
+// again once it is written, since a write clears them too.
+int sys_newfile_setmode(int fd, const sys_stat *like);
 // Copies the extended attributes of the file open at `from`, its ACL
 // among them, onto the new file open at fd; a file system without them
-// is no failure. Read from the descriptor, never by name: a name may
-// have come to point elsewhere since the file was looked at.
+// is no failure. 1 where one of them cannot be set on the new file, so
+// that it must be copied over the old one instead. Read from the
+// descriptor, never by name: a name may have come to point elsewhere
+// since the file was looked at.
 int sys_newfile_copyattrs(int fd, int from);
 // Sends what was written to fd to the disk.
 int sys_sync(int fd);

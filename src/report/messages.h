@@ -65,7 +65,14 @@
 	    "replacing it needs room for two copies at once: yesterday's listing (%lld bytes) " \
 	    "stays until today's is whole", 1) \
 	X(HINT_FREE, "; %lld bytes were free when the run began", 1) \
-	X(HINT_INPLACE, "no new file could be made beside it or in the temporary folder (%s): written in place", 1) \
+	X(HINT_FREEIN, "; %lld bytes were free in %s when the run began", 2) \
+	X(HINT_INPLACE, "%s: written in place", 1) \
+	/* Where no new file could be made: WHY_NONEW with one PLACE_ for \
+	   each folder tried, in turn, the last after PLACE_OR. */ \
+	X(WHY_NONEW, "no new file could be made %s", 1) \
+	X(PLACE_BESIDE, "beside it (%s)", 1) \
+	X(PLACE_IN, "in %s (%s)", 2) \
+	X(PLACE_OR, " or ", 0) \
 	/* A configuration in a form the run cannot read as lines. */ \
 	X(WHY_UTF16, "saved as UTF-16 (\"Unicode\"): save it as UTF-8 or ANSI", 0) \
 	X(WHY_CRLINES, \

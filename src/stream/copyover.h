@@ -14,6 +14,8 @@
 
 // What a copy that failed left.
 struct copyfail {
+	bool copying = false;	// it was the copy over the old listing
+				// that failed (a lock not had among them)
 	int err = 0;		// why it failed
 	std::string failed;	// the file that failed, when not the listing:
 				// the journal

@@ -111,7 +111,7 @@ names(const char *path, const sys_stat &st, bool lastingonly)
 	all.push_back(std::string(path) + "-journal");
 	(void)snprintf(id, sizeof id, "quillmtx-journal-%llx-%llx", static_cast<unsigned long long>(st.dev),
 	    static_cast<unsigned long long>(st.ino));
-	for (const std::string &dir : sys_journal_folders())
+	for (const std::string &dir : sys_tmpfolders())
 		if (!lastingonly || sys_lasting(dir.c_str(), st))
 			all.push_back(dir + (dir.back() == '/' || dir.back() == '\\' ? "" : "/") + id);
 	return all;

@@ -15,8 +15,10 @@ struct outfile {
 	char *target;		// the file the new one replaces
 	int fd;			// the old file, open for writing; -1 when none
 	sys_stat old;		// what fd is
-	int nonew;		// in place: why no new file could be made
+	std::vector<outtry> tried;	// the folders that refused a new file
+	std::string folder;	// the temporary folder of the new file, or empty
 	int64_t free;		// bytes free for the new file, -1 unknown
+	int64_t freeold;	// and beside the old listing
 	copyfail fail;		// what a failed copy over left
 };
 
@@ -32,18 +34,103 @@ freeout(outfile *o)
 	errno = e;
 }
 
-// Whether a rename can put a new file in place of `st` and keep what it
-// is: a regular file with no other names, which the run may rename.
+// Refusals of a folder the run may not make a file in, on both systems
+// (Windows gives its own as these): the next folder is tried.
 static bool
-renamable(const char *path, const sys_stat &st)
+refused(int e)
 {
-	return st.regular && st.nlink == 1 && !sys_newfile_mustinplace(path, &st);
+	return e == EACCES || e == EPERM || e == EROFS;
+}
+
+// Whether a rename can put a new file in place of `st` and keep what it
+// is: a regular file with no other names, which the run may rename, in
+// a folder that lets the new file's name go again.
+static bool
+renamable(const char *path, const sys_stat &st, bool keepsnames)
+{
+	return st.regular && st.nlink == 1 && !keepsnames && !sys_newfile_mustinplace(path, &st);
+}
+
+// Gives the new file beside the old listing all the old one has, before
+// a byte is written to it, so that no moment shows today's listing to
+// more than yesterday's: 0, 1 where it cannot have them all (so it must
+// be copied over the old one, which keeps them), -1 with errno.
+static int
+likeold(outfile *o, int fd)
+{
+	int r;
+
+	// The owner and group first, with the ACL the folder gave it gone;
+	// then the old one's ACL and attributes, which set its permissions;
+	// the mode, its set-id bits, last.
+	if ((r = sys_newfile_setmeta(fd, &o->old)) != 0 || (r = sys_newfile_copyattrs(fd, o->fd)) != 0)
+		return r;
+	return sys_newfile_setmode(fd, &o->old);
+}
+
+// Makes the new file for the old listing, and so chooses the way: beside
+// it, to be renamed over it where that keeps what it is; else in the
+// temporary folders in turn, to be copied over it. None anywhere: the
+// listing is written in place, as o->tried tells. False, with errno, on
+// any other failure.
+static bool
+makenew(outfile *o, int *fd)
+{
+	bool keeps = sys_newfile_keepsnames(o->target);
+	int r;
+
+	// A folder that keeps every name would keep the new file's too: a
+	// file without a name, or none there.
+	if ((o->made = sys_newfile_create(o->target, nullptr, fd, &o->old, !keeps)) != nullptr) {
+		o->how = way::copied;
+		if (renamable(o->target, o->old, keeps)) {
+			if ((r = likeold(o, *fd)) < 0) {
+				int e = errno;
+				(void)sys_newfile_drop(o->made);
+				o->made = nullptr;
+				errno = e;
+				return false;
+			}
+			if (r == 0)
+				o->how = way::replaced;
+		}
+		return true;
+	}
+	// A full disk or any other failure would make the same writes fail
+	// in place, after the old listing was emptied.
+	if (!refused(errno))
+		return false;
+	o->tried.push_back({"", errno});
+	for (const std::string &dir : sys_tmpfolders()) {
+		if ((o->made = sys_newfile_create(o->target, dir.c_str(), fd, &o->old, true)) != nullptr) {
+			// A folder with less room than yesterday's listing
+			// took (or none at all) is full for today's.
+			int64_t room = sys_freespace(*fd);
+			if (room < 0 || (room > 0 && static_cast<uint64_t>(room) >= o->old.size)) {
+				o->how = way::copied;
+				o->folder = dir;
+				return true;
+			}
+			(void)sys_newfile_drop(o->made);
+			o->made = nullptr;
+			errno = ENOSPC;
+		}
+		o->tried.push_back({dir, errno});
+	}
+	// Written in place only where nothing else can be: a FIFO's reader
+	// must get the whole listing or none.
+	if (!o->old.regular) {
+		errno = o->tried.back().err;
+		return false;
+	}
+	o->how = way::inplace;
+	return true;
 }
 
 outfile *
-outopen(const char *path, size_t bufsize, recovery *rec)
+outopen(const char *path, size_t bufsize, std::vector<outtry> *tried, recovery *rec)
 {
-	outfile *o = new (std::nothrow) outfile();
+	outfile *o = new (std::nothrow) outfile{};
 	sys_stat st;
 	int fd;
 
@@ -51,6 +138,7 @@ outopen(const char *path, size_t bufsize, recovery *rec)
 		return nullptr;
 	o->fd = -1;
 	o->free = -1;
+	o->freeold = -1;
 	if (rec != nullptr)
 		*rec = recovery();
 	if ((o->target = sys_resolvelinks(path)) == nullptr) {
@@ -84,27 +172,15 @@ outopen(const char *path, size_t bufsize, recovery *rec)
 	if (o->fd == -1) {
 		// A new listing: made beside, where it is to be, or not at all.
 		o->how = way::replaced;
-		o->made = sys_newfile_create(o->target, &fd, nullptr, false);
+		o->made = sys_newfile_create(o->target, nullptr, &fd, nullptr, true);
 	} else if (o->old.device) {
 		// Nothing to keep: NUL, /dev/null.
 		o->how = way::inplace;
-	} else {
-		o->made = sys_newfile_create(o->target, &fd, &o->old, true);
-		o->how = o->made != nullptr && sys_newfile_beside(o->made) && renamable(o->target, o->old) ?
-		    way::replaced : way::copied;
-		// Only a new file that can be made nowhere sends the listing
-		// to be written in place from the start, as it was before
-		// files were replaced; a full disk or any other failure would
-		// make the same writes fail there, after the old listing was
-		// emptied. A FIFO's reader must get the whole listing or none.
-		if (o->made == nullptr) {
-			if ((errno != EACCES && errno != EPERM && errno != EROFS) || !o->old.regular) {
-				freeout(o);
-				return nullptr;
-			}
-			o->nonew = errno;
-			o->how = way::inplace;
-		}
+	} else if (!makenew(o, &fd)) {
+		if (tried != nullptr && o->tried.size() > 1)
+			*tried = o->tried;
+		freeout(o);
+		return nullptr;
 	}
 	if (o->how == way::inplace)
 		fd = o->fd;
@@ -128,8 +204,10 @@ outopen(const char *path, size_t bufsize, recovery *rec)
 	}
 	if (o->how == way::inplace)
 		o->fd = -1;	// the writer's now
-	else
+	else {
 		o->free = sys_freespace(fd);
+		o->freeold = o->fd != -1 ? sys_freespace(o->fd) : -1;
+	}
 	return o;
 }
 
@@ -162,10 +240,10 @@ outuses(const outfile *o, int fd)
 }
 
 bool
-outinplace(const outfile *o, int *why)
+outinplace(const outfile *o, std::vector<outtry> *tried)
 {
-	if (why != nullptr)
-		*why = o->nonew;
+	if (tried != nullptr)
+		*tried = o->tried;
 	return o->how == way::inplace;
 }
 
@@ -176,8 +254,13 @@ outcopied(const outfile *o)
 }
 
 int64_t
-outfree(const outfile *o)
+outfree(const outfile *o, bool listing, std::string *folder)
 {
+	if (listing) {
+		folder->clear();
+		return o->freeold;
+	}
+	*folder = o->folder;
 	return o->free;
 }
 
@@ -201,8 +284,10 @@ copyover(outfile *o)
 	int from;
 
 	if (sys_lock(o->fd, LOCKWAIT) != 0 || (from = sys_newfile_readfd(o->made)) == -1 ||
-	    copyover(o->target, o->fd, o->old, from, &o->fail) != 0)
+	    copyover(o->target, o->fd, o->old, from, &o->fail) != 0) {
+		o->fail.copying = true;
 		return false;
+	}
 	int e = errno;
 	if (sys_close(o->fd) != 0) {
 		o->fd = -1;
@@ -236,21 +321,22 @@ outcommit(outfile *o, copyfail *f)
 	bool ok;
 	int e;
 
+	if (f != nullptr)
+		*f = copyfail();
 	if (o->how == way::inplace) {
 		ok = wclose(o->w) == 0;
 		freeout(o);
 		return ok ? 0 : -1;
 	}
-	// The mode before the ACL, which sets the mode's group bits as the
-	// old file had them; then all of it to the disk before the rename,
-	// or a power cut could leave the name on a file whose data never
-	// got there. A file to be copied needs only its data, on the disk
-	// first: a write that fails there fails before the old listing is
-	// touched.
+	// The new file has had the old one's owner, ACL and mode since it
+	// was made; a write clears the set-id bits, given back now. Then all
+	// of it to the disk before the rename, or a power cut could leave
+	// the name on a file whose data never got there. A file to be
+	// copied needs only its data, on the disk first: a write that fails
+	// there fails before the old listing is touched.
 	ok = wdrain(o->w) == 0;
-	if (ok && o->how == way::replaced)
-		ok = sys_newfile_setmeta(wfd(o->w), o->fd != -1 ? &o->old : nullptr) == 0 &&
-		    (o->fd == -1 || sys_newfile_copyattrs(wfd(o->w), o->fd) == 0);
+	if (ok && o->how == way::replaced && o->fd != -1 && (o->old.mode & 06000) != 0)
+		ok = sys_newfile_setmode(wfd(o->w), &o->old) == 0;	// errno: why not
 	ok = ok && sys_sync(wfd(o->w)) == 0;
 	e = errno;
 	// The first failure's reason is the one told: a failed close's own
@@ -259,8 +345,10 @@ outcommit(outfile *o, copyfail *f)
 		ok = false;
 		e = errno;
 	}
-	if (ok)
-		ok = o->how == way::replaced ? putinplace(o) : copyover(o);
+	if (ok && o->how == way::replaced)
+		ok = putinplace(o);
+	else if (ok)
+		ok = copyover(o);
 	else
 		errno = e;
 	if (o->made != nullptr) {

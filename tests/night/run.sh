@@ -41,8 +41,8 @@ only=("$@")
 
 skip() { echo "skipped: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root"
-for tool in mkfs.xfs mkfs.ext4 xfs_io setfacl getfacl setfattr getfattr setpriv \
-    losetup mount umount truncate perl realpath strace mkfifo awk dd df; do
+for tool in mkfs.xfs mkfs.ext4 xfs_io setfacl getfacl setfattr getfattr setpriv chattr \
+    losetup mount umount unshare truncate perl realpath strace mkfifo awk dd df; do
 	command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 env --default-signal true 2>/dev/null || skip "env has no --default-signal"
@@ -109,6 +109,15 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+
+# A run's command in a mount namespace of its own where /var/tmp and /tmp
+# are read-only, for a run that must find no temporary folder; this
+# script's own directory, which may be under either, is bound onto itself
+# first and stays writable. The machine's mounts stay as they are.
+notmp=(unshare --mount --propagation private sh -c \
+    'mount --rbind "$0" "$0" && for t in /var/tmp /tmp; do
+	mount --rbind "$t" "$t" && mount -o remount,bind,ro "$t" || exit 1
+     done && exec "$@"' "$top")
 
 # mnt ARGS... DIR: mounts, and remembers to unmount.
 mnt() {
@@ -573,6 +582,67 @@ defaultacl() {
 	strays "$d" quillmtx.cfg area1.lst ALL.TXT
 }
 
+# A folder given a default ACL after yesterday's listing was made: today's
+# has yesterday's mode and ACL (none, or its own), not the folder's.
+inheritedacl() {
+	local d before after own=${1:-}
+	ext4dir || return
+	gen "$d/area1.lst" T 2000
+	cfg "$d" ALL.TXT area1.lst
+	ref "$d" || { bad "setup: the reference run failed"; return; }
+	gen "$d/ALL.TXT" Y 200
+	chmod 0640 "$d/ALL.TXT"
+	if [ -n "$own" ]; then
+		setfacl -m "u:$other:r" "$d/ALL.TXT" || { bad "setup: no ACL here"; return; }
+	fi
+	before="$(stat -c %a "$d/ALL.TXT") $(getfacl --omit-header "$d/ALL.TXT" 2>/dev/null | tr '\n' ' ')"
+	setfacl -d -m "u:12345:r" "$d" || { bad "setup: no default ACL here"; return; }
+	run "$d"
+	cleanrun || return
+	sameasref "$d/ALL.TXT" "$s/ref/ALL.TXT" || { bad "ALL.TXT does not hold today's listing"; return; }
+	after="$(stat -c %a "$d/ALL.TXT") $(getfacl --omit-header "$d/ALL.TXT" 2>/dev/null | tr '\n' ' ')"
+	[ "$after" = "$before" ] || { bad "ALL.TXT is now '$after', was '$before'"; return; }
+	strays "$d" quillmtx.cfg area1.lst ALL.TXT
+}
+
+# A set-group-id folder of group 3000, and the runner's listing of group
+# 4000, which the runner is not in: a new file there could have only 3000,
+# so today's listing is written over yesterday's, which keeps 4000.
+foreigngroup() {
+	local d=$s/pub as=(setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+	mkdir "$d"
+	gen "$d/area1.lst" T 2000
+	cfg "$d" ALL.TXT area1.lst
+	ref "$d" || { bad "setup: the reference run failed"; return; }
+	chown 0:3000 "$d" && chmod 2777 "$d"
+	gen "$d/ALL.TXT" Y 200
+	chown "$runner:4000" "$d/ALL.TXT" && chmod 0640 "$d/ALL.TXT"
+	run "$d" "${as[@]}"
+	cleanrun || return
+	sameasref "$d/ALL.TXT" "$s/ref/ALL.TXT" || { bad "ALL.TXT does not hold today's listing"; return; }
+	[ "$(stat -c %u:%g:%a "$d/ALL.TXT")" = "$runner:4000:640" ] ||
+		{ bad "ALL.TXT is now $(stat -c %u:%g:%a "$d/ALL.TXT"), was $runner:4000:640"; return; }
+	strays "$d" quillmtx.cfg area1.lst ALL.TXT
+}
+
+# A folder that refuses renames and removals (chattr +a, or +i): today's
+# listing is written over yesterday's, and no name is made there that
+# would stay. The flag goes again before the image is unmounted.
+keptnames() {
+	local d flag=$1
+	ext4dir || return
+	gen "$d/area1.lst" T 2000
+	cfg "$d" ALL.TXT area1.lst
+	ref "$d" || { bad "setup: the reference run failed"; return; }
+	gen "$d/ALL.TXT" Y 200
+	chattr "+$flag" "$d" || { bad "setup: chattr +$flag refused"; return; }
+	run "$d"
+	chattr "-$flag" "$d"
+	cleanrun || return
+	sameasref "$d/ALL.TXT" "$s/ref/ALL.TXT" || { bad "ALL.TXT does not hold today's listing"; return; }
+	strays "$d" quillmtx.cfg area1.lst ALL.TXT
+}
+
 # --- names ------------------------------------------------------------------
 
 # longname N: a name of N bytes, ending in .TXT.
@@ -774,7 +844,7 @@ faulted() {
 		chown "$other:$other" "$d/ALL.TXT"
 		chmod 0666 "$d/ALL.TXT"
 		mkdir "$s/ro"
-		who=(env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+		who=("${notmp[@]}" env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
 		;;
 	esac
 	cp "$d/ALL.TXT" "$s/yesterday"
@@ -961,7 +1031,7 @@ tworuns() {
 		chown "$other:$other" "$d/ALL.TXT"
 		chmod 0666 "$d/ALL.TXT"
 		mkdir "$s/ro"
-		who=(env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
+		who=("${notmp[@]}" env TMPDIR="$s/ro" setpriv --reuid="$runner" --regid="$runner" --clear-groups)
 	fi
 	for ((n = 0; n < 30; n++)); do
 		io=$s/a. runbg "$d/a" "${who[@]}"
@@ -1175,6 +1245,11 @@ scenario bind_mounted_output bindmount
 scenario acl_and_xattr_kept aclkept
 scenario default_acl_honoured defaultacl
 scenario long_names_kept_or_replaced longnames
+scenario default_acl_after_yesterday_not_taken inheritedacl
+scenario default_acl_after_yesterday_own_acl_kept inheritedacl own
+scenario foreign_group_in_set_group_id_folder_kept foreigngroup
+scenario append_only_folder_leaves_no_name keptnames a
+scenario immutable_folder_leaves_no_name keptnames i
 scenario listing_named_as_output listingasoutput
 scenario sticky_full_disk_keeps_listing faulted sticky full
 scenario sticky_sigterm_keeps_listing faulted sticky term

@@ -199,20 +199,6 @@ sys_remove(const char *path)
 	return -1;
 }
 
-std::vector<std::string>
-sys_journal_folders()
-{
-	std::vector<std::string> dirs;
-	const char *t = getenv("TMPDIR");
-
-	if (t != nullptr && t[0] == '/')
-		dirs.emplace_back(t);
-	for (const char *d : {"/var/tmp", "/tmp"})
-		if (dirs.empty() || dirs[0] != d)
-			dirs.emplace_back(d);
-	return dirs;
-}
-
 bool
 sys_lasting(const char *dir, const sys_stat &st)
 {

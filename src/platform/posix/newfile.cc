@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -63,22 +64,16 @@ linkable(int fd, const std::string &dir)
 	return os.linkat(fd, "", AT_FDCWD, dir.c_str(), AT_EMPTY_PATH) == -1 && errno == EEXIST;
 }
 
-// Refusals of a directory the run may not make a file in.
-static bool
-refused(int e)
-{
-	return e == EACCES || e == EPERM || e == EROFS;
-}
-
 // Makes the new file in `dir` under nf's name; -1, with errno, when it
-// cannot be made there.
+// cannot be made there. With `named` false, only an unnamed one: it is
+// never linked, and is read back through its descriptor.
 static int
-makein(sys_newfile *nf, const std::string &dir, mode_t mode)
+makein(sys_newfile *nf, const std::string &dir, mode_t mode, bool named)
 {
 	sigset_t old;
 
 	if ((nf->fd = sys_opentmp(dir.c_str(), mode)) != -1) {
-		if (linkable(nf->fd, dir)) {
+		if (!named || linkable(nf->fd, dir)) {
 			nf->unnamed = true;
 			return 0;
 		}
@@ -90,6 +85,11 @@ makein(sys_newfile *nf, const std::string &dir, mode_t mode)
 	// one, which the signal handlers remove.
 	if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
 		return -1;
+	if (!named) {
+		// A name made there would stay there.
+		errno = EPERM;
+		return -1;
+	}
 	return onfreename(nf, [&] {
 		hold(&old);
 		nf->fd = os.open(nf->name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
@@ -102,47 +102,48 @@ makein(sys_newfile *nf, const std::string &dir, mode_t mode)
 	});
 }
 
-// The temporary folder, for a new file that is copied over the old one.
-static std::string
-tmpfolder()
+std::vector<std::string>
+sys_tmpfolders()
 {
 	const char *t = getenv("TMPDIR");
+	std::vector<std::string> dirs;
 
-	return t != nullptr && t[0] == '/' ? t : "/tmp";
+	// A relative TMPDIR would name a folder of wherever the run starts.
+	if (t != nullptr && t[0] == '/')
+		dirs.push_back(t);
+	// /var/tmp first: it is on a disk more often than /tmp, which may
+	// be in memory and small.
+	dirs.push_back("/var/tmp");
+	dirs.push_back("/tmp");
+	return dirs;
 }
 
 sys_newfile *
-sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywhere)
+sys_newfile_create(const char *path, const char *dir, int *fd, const sys_stat *like, bool named)
 {
 	// With an old listing the file is the owner's alone until it takes
 	// the old one's mode; a new listing is made as any new file there
 	// is, so that the umask or the directory's default ACL applies.
 	mode_t mode = like != nullptr ? 0600 : 0666;
-	sys_newfile *nf, *away;
+	sys_newfile *nf;
 	int e;
 
 	if (live != nullptr) {
 		errno = EBUSY;
 		return nullptr;
 	}
-	if ((nf = newfile_alloc(path, "/")) == nullptr)
-		return nullptr;
-	nf->beside = true;
-	if (makein(nf, dirof(path), mode) != 0 && anywhere && refused(errno)) {
-		// A directory the run may not write, such as another user's
-		// folder with a file of the run's in it: the new file is made
-		// where any run may make one, to be copied over the old.
-		e = errno;
-		std::string tmp = tmpfolder() + "/quillmtx";
-		if ((away = newfile_alloc(tmp.c_str(), "/")) == nullptr) {
-			newfile_free(nf);
+	if (dir != nullptr) {
+		// A file of the temporary folder, to be copied over `path`.
+		std::string name = std::string(dir) + "/quillmtx";
+		if ((nf = newfile_alloc(name.c_str(), "/")) == nullptr)
 			return nullptr;
-		}
-		newfile_free(nf);
-		nf = away;
 		nf->beside = false;
-		if (makein(nf, tmpfolder(), 0600) != 0 && refused(errno))
-			errno = e;
+		(void)makein(nf, dir, 0600, named);
+	} else {
+		if ((nf = newfile_alloc(path, "/")) == nullptr)
+			return nullptr;
+		nf->beside = true;
+		(void)makein(nf, dirof(path), mode, named);
 	}
 	// The system's own descriptor: the caller's is closed once written,
 	// and the file, unnamed, is reached only through this one.
@@ -167,6 +168,23 @@ sys_newfile_beside(const sys_newfile *nf)
 	return nf->beside;
 }
 
+bool
+sys_newfile_keepsnames(const char *path)
+{
+	int fd, flags = 0;
+	bool keeps;
+
+	// Looked at on the folder itself: a file's own flags say nothing of
+	// the names its folder lets go. A folder that cannot be asked (a
+	// file system without the flags) is taken as one that lets them go,
+	// which a refused rename still shows after the fact.
+	if ((fd = os.open(dirof(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC, 0)) == -1)
+		return false;
+	keeps = os.ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+	(void)os.close(fd);
+	return keeps;
+}
+
 // Refusals of a file system that stores no modes or owners, or fixes
 // them for the whole mount.
 static bool
@@ -178,30 +196,61 @@ notstored(int e)
 int
 sys_newfile_setmeta(int fd, const sys_stat *like)
 {
+	struct stat made;
+
 	// A new listing has what it was made with.
 	if (like == nullptr)
 		return 0;
-	// Only a privileged run may give the file away; the group may still
-	// be one of the run's own. Neither is a failure. The new file's group
-	// is looked at, not the run's: in a set-group-id directory it has
-	// the directory's.
-	struct stat made;
-	bool given = static_cast<int64_t>(geteuid()) == like->uid ||
-	    os.fchown(fd, static_cast<uid_t>(like->uid), static_cast<gid_t>(like->gid)) == 0;
-	if ((!given || os.fstat(fd, &made) != 0 || static_cast<int64_t>(made.st_gid) != like->gid) &&
-	    os.fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->gid)) != 0) {
-		// Not a group of the run's: the file keeps the run's own. (A
-		// (void) cast would not do: fortified headers insist.)
-	}
-	// After the owner: a change of owner may clear the set-id bits. A
-	// mount that cannot store the mode keeps its own, as cp -p goes on.
-	if (os.fchmod(fd, static_cast<mode_t>(like->mode)) != 0 && !notstored(errno))
+	// A directory's default ACL was given to the file as it was made;
+	// masked by its mode, 0600, it lets nobody else in yet, but the old
+	// listing's mode would turn it on. Yesterday's ACL, if it had one,
+	// is copied afterwards.
+	if (os.fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA &&
+	    errno != EOPNOTSUPP && errno != ENOTSUP && errno != ENOSYS)
 		return -1;
+	// Only a privileged run may give the file away; the group may still
+	// be one of the run's own. The new file's group is looked at, not
+	// the run's: in a set-group-id directory it has the directory's.
+	if (os.fstat(fd, &made) != 0)
+		return -1;
+	if (static_cast<int64_t>(made.st_uid) != like->uid || static_cast<int64_t>(made.st_gid) != like->gid) {
+		if (os.fchown(fd, static_cast<uid_t>(like->uid), static_cast<gid_t>(like->gid)) != 0 &&
+		    os.fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->gid)) != 0) {
+			// Looked at below. (A (void) cast would not do:
+			// fortified headers insist.)
+		}
+		if (os.fstat(fd, &made) != 0)
+			return -1;
+	}
+	// Another owner or group would be handed the old one's bits.
+	if (static_cast<int64_t>(made.st_uid) != like->uid || static_cast<int64_t>(made.st_gid) != like->gid)
+		return 1;
 	return 0;
 }
 
-// Names of attributes that a file system without them, or a run without
-// the privilege for that name space, refuses: the copy goes on without.
+int
+sys_newfile_setmode(int fd, const sys_stat *like)
+{
+	struct stat made;
+
+	if (like == nullptr)
+		return 0;
+	if (os.fchmod(fd, static_cast<mode_t>(like->mode)) == 0)
+		return 0;
+	if (!notstored(errno))
+		return -1;
+	// A mount that cannot store modes gives every file the same, the
+	// old one's too; any other mode would not be yesterday's.
+	int e = errno;
+	if (os.fstat(fd, &made) != 0)
+		return -1;
+	errno = e;
+	return (made.st_mode & 07777) == like->mode ? 0 : 1;
+}
+
+// Attributes that a file system without them, or a run without the
+// privilege for that name space, refuses: the new file cannot have them,
+// and the old one, written over, keeps them.
 static bool
 nosuchattr(int e)
 {
@@ -213,6 +262,7 @@ int
 sys_newfile_copyattrs(int fd, int from)
 {
 	std::string names, value;
+	bool kept = true;
 	ssize_t n;
 
 	// The list may grow between asking its size and reading it.
@@ -239,14 +289,22 @@ sys_newfile_copyattrs(int fd, int from)
 				break;
 		}
 		if (n < 0) {
-			if (nosuchattr(errno))
+			// Gone since it was listed.
+			if (errno == ENODATA)
 				continue;
+			if (nosuchattr(errno)) {
+				kept = false;
+				continue;
+			}
 			return -1;
 		}
-		if (os.fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0) != 0 && !nosuchattr(errno))
-			return -1;
+		if (os.fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0) != 0) {
+			if (!nosuchattr(errno))
+				return -1;
+			kept = false;
+		}
 	}
-	return 0;
+	return kept ? 0 : 1;
 }
 
 int

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,6 +19,13 @@ static int
 fcntlint(int fd, int cmd, int arg)
 {
 	return fcntl(fd, cmd, arg);
+}
+
+// ioctl's argument too: the calls made here all take a pointer.
+static int
+ioctlptr(int fd, unsigned long request, void *arg)
+{
+	return ioctl(fd, request, arg);
 }
 
 systable os = {

@@ -53,6 +53,8 @@
 	X(flistxattr, ssize_t(int, char *, size_t), ::flistxattr) \
 	X(fgetxattr, ssize_t(int, const char *, void *, size_t), ::fgetxattr) \
 	X(fsetxattr, int(int, const char *, const void *, size_t, int), ::fsetxattr) \
+	X(fremovexattr, int(int, const char *), ::fremovexattr) \
+	X(ioctl, int(int, unsigned long, void *), ioctlptr) \
 	X(getentropy, int(void *, size_t), ::getentropy) \
 	X(isatty, int(int), ::isatty) \
 	X(tcgetpgrp, pid_t(int), ::tcgetpgrp)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/shared.h"
 #include "platform/win/signals.h"
@@ -48,8 +50,15 @@ seterrno(DWORD e)
 	case ERROR_ACCESS_DENIED:
 	case ERROR_SHARING_VIOLATION:
 	case ERROR_LOCK_VIOLATION:
-	case ERROR_WRITE_PROTECT:
 		errno = EACCES;
+		break;
+	// The refusals POSIX gives for the same: a folder the run may not
+	// write is tried no further, on both systems alike.
+	case ERROR_WRITE_PROTECT:
+		errno = EROFS;
+		break;
+	case ERROR_PRIVILEGE_NOT_HELD:
+		errno = EPERM;
 		break;
 	case ERROR_FILENAME_EXCED_RANGE:
 		errno = ENAMETOOLONG;
@@ -109,41 +118,59 @@ fail:
 // cannot.
 static bool makenew(sys_newfile *nf);
 
+std::vector<std::string>
+sys_tmpfolders()
+{
+	char tmp[MAX_PATH + 1];
+	DWORD n = GetTempPathA(sizeof tmp, tmp);
+
+	// TMP, TEMP, the user's profile or the Windows folder, as the
+	// system picks it.
+	if (n == 0 || n >= sizeof tmp)
+		return {};
+	return {std::string(tmp, n)};
+}
+
 sys_newfile *
-sys_newfile_create(const char *path, int *fd, const sys_stat *like, bool anywhere)
+sys_newfile_create(const char *path, const char *dir, int *fd, const sys_stat *like, bool named)
 {
 	sys_newfile *nf;
-	char tmp[MAX_PATH + 16];
-	DWORD n;
-	int e;
+	std::string name;
 
 	(void)like;
+	// Every file here has a name.
+	if (!named) {
+		errno = EPERM;
+		return nullptr;
+	}
+	if (dir != nullptr) {
+		// A file of the temporary folder, to be copied over `path`.
+		name = dir;
+		if (name.empty() || strchr("\\/:", name.back()) == nullptr)
+			name += '\\';
+		name += "quillmtx";
+		path = name.c_str();
+	}
 	// A name that ends in a separator or a drive names no file that a
 	// new one could replace.
 	if ((nf = newfile_alloc(path, "\\/:")) == nullptr)
 		return nullptr;
-	nf->beside = true;
+	nf->beside = dir == nullptr;
 	if (!makenew(nf)) {
-		e = errno;
+		int e = errno;
 		newfile_free(nf);
-		// A folder the run may not write: the new file is made in the
-		// temporary folder, to be copied over the old one.
-		if (!anywhere || e != EACCES || (n = GetTempPathA(MAX_PATH, tmp)) == 0 || n >= MAX_PATH) {
-			errno = e;
-			return nullptr;
-		}
-		memcpy(tmp + n, "quillmtx", 9);
-		if ((nf = newfile_alloc(tmp, "\\/:")) == nullptr)
-			return nullptr;
-		nf->beside = false;
-		if (!makenew(nf)) {
-			newfile_free(nf);
-			errno = e;
-			return nullptr;
-		}
+		errno = e;
+		return nullptr;
 	}
 	*fd = nf->fd;
 	return nf;
+}
+
+bool
+sys_newfile_keepsnames(const char *path)
+{
+	(void)path;
+	return false;
 }
 
 bool
@@ -181,6 +208,14 @@ sys_newfile_setmeta(int fd, const sys_stat *like)
 {
 	// The only permission a Windows file has is read-only, which would
 	// keep the next run from replacing it; nothing to set.
+	(void)fd;
+	(void)like;
+	return 0;
+}
+
+int
+sys_newfile_setmode(int fd, const sys_stat *like)
+{
 	(void)fd;
 	(void)like;
 	return 0;
