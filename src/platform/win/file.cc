@@ -2,6 +2,7 @@
 #define _CRT_RAND_S
 #include "platform/file.h"
 #include "platform/shared.h"
+#include "platform/win/winerr.h"
 
 #include <fcntl.h>
 #include <direct.h>
@@ -13,6 +14,61 @@
 #include <cstdlib>
 #include <cstring>
 
+void
+seterrno(DWORD e)
+{
+	switch (e) {
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		errno = EEXIST;
+		break;
+	case ERROR_FILE_NOT_FOUND:
+	case ERROR_PATH_NOT_FOUND:
+	case ERROR_INVALID_NAME:
+	case ERROR_BAD_NETPATH:
+		errno = ENOENT;
+		break;
+	// Not the run's rights: another program's open or lock, which
+	// ends when it closes the file.
+	case ERROR_SHARING_VIOLATION:
+	case ERROR_LOCK_VIOLATION:
+		errno = SYS_EINUSE;
+		break;
+	case ERROR_ACCESS_DENIED:
+	case ERROR_WRITE_PROTECT:
+		errno = EACCES;
+		break;
+	case ERROR_FILENAME_EXCED_RANGE:
+		errno = ENAMETOOLONG;
+		break;
+	case ERROR_DISK_FULL:
+	case ERROR_HANDLE_DISK_FULL:
+		errno = ENOSPC;
+		break;
+	case ERROR_NOT_ENOUGH_MEMORY:
+	case ERROR_OUTOFMEMORY:
+		errno = ENOMEM;
+		break;
+	case ERROR_NOT_SAME_DEVICE:
+		errno = EXDEV;
+		break;
+	default:
+		errno = EIO;
+		break;
+	}
+}
+
+void
+fixinuse()
+{
+	// The runtime sets errno from the system's error, which is still
+	// there to be read.
+	DWORD e = GetLastError();
+
+	if (errno == EACCES && (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION))
+		errno = SYS_EINUSE;
+}
+
 // The C runtime's low-level calls, always in binary mode: the text-mode
 // rules are the streams' own, so the bytes stored match every other build.
 
@@ -21,6 +77,8 @@ sys_openr(const char *path, sys_stat *st)
 {
 	int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 
+	if (fd == -1)
+		fixinuse();
 	if (fd != -1 && !sys_statfd(fd, st)) {
 		(void)_close(fd);
 		return -1;
@@ -40,7 +98,9 @@ sys_openw(const char *path)
 
 	if (h == INVALID_HANDLE_VALUE) {
 		// The runtime's own open says why, in its words.
-		return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+		if ((fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE)) == -1)
+			fixinuse();
+		return fd;
 	}
 	if ((fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_NOINHERIT)) == -1) {
 		(void)CloseHandle(h);
@@ -241,8 +301,11 @@ long
 sys_read(int fd, void *buf, size_t n)
 {
 	unsigned k = n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n);
+	int r = _read(fd, buf, k);
 
-	return _read(fd, buf, k);
+	if (r == -1)
+		fixinuse();
+	return r;
 }
 
 // One write call, of at most a gigabyte, which the runtime's int counts
@@ -250,7 +313,11 @@ sys_read(int fd, void *buf, size_t n)
 static long
 writesome(int fd, const void *buf, size_t n)
 {
-	return _write(fd, buf, n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n));
+	int r = _write(fd, buf, n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n));
+
+	if (r == -1)
+		fixinuse();
+	return r;
 }
 
 int
