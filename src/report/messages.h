@@ -29,6 +29,7 @@
 #define WHY_STDOUTTOO "is standard output too, and would be written in place"
 #define WHY_ALSOLISTING "also named as a listing in %s:%ld; left as it was"
 #define WHY_BUSY "another run is writing it"
+#define WHY_INUSE "open in another program (a door or viewer)"
 #define WHY_NOFOLDER "the folder %s does not exist"
 #define WHY_INCWD " in the current directory"
 #define WHY_INCWDNAMED " in the current directory, %s"

@@ -286,7 +286,7 @@ readfd()
 	int r = sys_newfile_readfd(nf);
 	check(r != -1 && sys_read(r, buf, sizeof buf) == 7 && memcmp(buf, "today\r\n", 7) == 0,
 	    "the new file is not read from its start");
-	check(sys_newfile_readfd(nf) == r && sys_read(r, buf, sizeof buf) == 7, "the new file is read again from where it was");
+	check(sys_newfile_readfd(nf) == r && sys_read(r, buf, sizeof buf) == 7, "a second call does not read from the start");
 	check(sys_newfile_drop(nf) == 0, "the new file cannot be dropped");
 	WIN32_FIND_DATAA fdata;
 	HANDLE fh = FindFirstFileA("OUT.TXT.*", &fdata);
