@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build under wine, with the old combined listing held open by
-# another program so that it cannot be replaced: the run must say so, with
-# the system's reason on standard error, fail, keep the old listing and
-# remove its new file.
+# another program (shared for reading and writing, not for deletion) so
+# that it cannot be replaced: the run must say so, in words that name
+# another program rather than the run's rights, fail, keep the old listing
+# and remove its new file.
 # usage: held_open.sh BUILD-WIN-DIR
 # Both programs can write in the temporary directory alone, through the
 # build's tests/confined, which QUILLMTX_CONFINED names.
@@ -28,7 +29,7 @@ fail() { echo "held_open: $*" >&2; exit 1; }
 grep -aq 'Error writing ALL.TXT' out.txt || fail "no 'Error writing ALL.TXT' in what it said"
 # The program's lines alone: wine may add its own.
 said=$(grep -a '^quillmtx' "$work.err" || true)
-[ "$said" = 'quillmtx: ALL.TXT: Permission denied' ] || fail "standard error said: $(cat "$work.err")"
+[ "$said" = 'quillmtx: ALL.TXT: open in another program (a door or viewer)' ] || fail "standard error said: $(cat "$work.err")"
 [ "$(cat ALL.TXT)" = $'yesterday\r' ] || fail "the old listing changed"
 [ "$(ls | sort | tr '\n' ' ')" = "ALL.TXT list out.txt quillmtx.cfg " ] || fail "files left: $(ls)"
 echo "held open: refused, old listing kept, no file left"

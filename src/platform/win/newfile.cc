@@ -265,9 +265,32 @@ copyall(sys_newfile *nf, int fd, const sys_stat *st)
 	return sys_sync(fd);
 }
 
+// Whether another program holds `path` open without sharing its
+// deletion (a door, a viewer), which makes a move over it fail: the
+// run's own opens all share it.
+static bool
+heldbyother(const char *path)
+{
+	HANDLE h = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+
+	if (h != INVALID_HANDLE_VALUE) {
+		(void)CloseHandle(h);
+		return false;
+	}
+	return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 int
 sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 {
+	// A move over a file another program holds so would fail once the
+	// run's own handle is closed, and leave nothing to copy through:
+	// the handle stays, and so does the new file, for the copy.
+	if (*held != -1 && heldbyother(path)) {
+		errno = SYS_EINUSE;
+		return -1;
+	}
 	// MoveFileEx refuses to replace a file that is open, even by the
 	// run itself.
 	if (*held != -1) {
@@ -294,6 +317,11 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 		e = GetLastError();
 		give();
 		seterrno(e);
+		// Windows and wine say access denied when the old file is
+		// open; one that another program opened since the look above
+		// is told as such.
+		if (e == ERROR_ACCESS_DENIED && heldbyother(path))
+			errno = SYS_EINUSE;
 		return -1;
 	}
 	armed = nullptr;
