@@ -8,9 +8,21 @@
 #ifndef QUILLMTX_PLATFORM_FILE_H
 #define QUILLMTX_PLATFORM_FILE_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+// errno for a file that another program holds open, or has locked, and
+// does not share (on Windows a sharing or lock violation: a door or a
+// viewer with the listing open), which the run tells in words of its own
+// (WHY_INUSE) rather than the runtime's "Permission denied"; -1, which no
+// call sets, on a system that has no such case.
+#ifdef _WIN32
+#define SYS_EINUSE ETXTBSY
+#else
+#define SYS_EINUSE (-1)
+#endif
 
 // What the streams need to know of a file.
 struct sys_stat {

@@ -6,12 +6,18 @@
 #ifndef QUILLMTX_PLATFORM_JOURNAL_H
 #define QUILLMTX_PLATFORM_JOURNAL_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+
+// Windows' runtime has no ESTALE: sys_reopenr's is a value past its own.
+#ifndef ESTALE
+#define ESTALE 141
+#endif
 
 // Creates a journal at `path`: a new file, made exclusively (EEXIST when
 // any file of that name is there, a link included, which is never

@@ -42,6 +42,7 @@ newfile_alloc(const char *path, const char *seps)
 	nf->fill = n + 1;
 	nf->fd = -1;
 	nf->own = nullptr;
+	nf->readfd = -1;
 	nf->keep = -1;
 	nf->unnamed = false;
 	nf->linked = false;

@@ -21,6 +21,7 @@ struct sys_newfile {
 	bool beside;	// made in the directory of the file it replaces
 	void *own;	// Windows: the new file's own handle, open until it
 			// is put in place or dropped; null
+	int readfd;	// Windows: sys_newfile_readfd's descriptor, or -1
 };
 
 // A new file's name for `path`: path, a dot and six X's. Null, with errno

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "report/messages.h"
 
 static int errfd = -1;	// standard error; -1 while it is not written
 
@@ -77,5 +78,9 @@ report_why(int e)
 	// nothing) has no words of its own.
 	if (e == 0)
 		return "failed, and the system gave no reason";
+	// Windows' runtime calls another program's open "Permission
+	// denied", which sends a sysop to the file's rights instead.
+	if (e == SYS_EINUSE)
+		return WHY_INUSE;
 	return strerror(e);
 }

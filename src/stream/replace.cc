@@ -310,7 +310,10 @@ putinplace(outfile *o)
 		return true;
 	}
 	int e = errno;
-	if (o->fd == -1 || (e != EPERM && e != EACCES && e != EBUSY && e != EXDEV))
+	// On Windows, another program may hold the old listing open (a door,
+	// a viewer) without sharing its deletion: the move is refused, and
+	// the copy through the run's own handle is what that program allows.
+	if (o->fd == -1 || (e != EPERM && e != EACCES && e != EBUSY && e != EXDEV && e != SYS_EINUSE))
 		return false;
 	return copyover(o);
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Windows build under wine, with a file held by another program:
-# - the old combined listing held open, so that it cannot be replaced:
-#   the run must say so, with the system's reason on standard error, fail,
-#   keep the old listing and remove its new file;
+# - the old combined listing held open (shared for reading and writing,
+#   not for deletion, as C's fopen holds it), so that it cannot be
+#   replaced by a move: the run copies today's over it through its own
+#   handle, which that sharing allows, and succeeds;
 # - a listing held open and shared with nobody: no missing listing but one
-#   not to be had now, so the run fails with its reason and keeps the old
+#   not to be had now, so the run fails with its reason, in words that
+#   name another program rather than the run's rights, and keeps the old
 #   combined listing;
 # - the combined listing, hard-linked so that it is copied over, locked
 #   whole by a reader: the run waits for the lock, then fails, saying so.
@@ -51,12 +53,14 @@ expect() {
 }
 
 held ALL.TXT
-expect 'Error writing ALL.TXT' 'quillmtx: ALL.TXT: Permission denied' "ALL.TXT list out.txt quillmtx.cfg "
-echo "held open: refused, old listing kept, no file left"
+[ "$status" -eq 0 ] || fail "held open: status $status, not 0: $(cat "$work.err")"
+[ -z "$(grep -a '^quillmtx' "$work.err" || true)" ] || fail "held open: standard error said: $(cat "$work.err")"
+grep -aq 'A.ZIP' ALL.TXT || fail "held open: today's listing was not copied over"
+[ "$(ls | sort | tr '\n' ' ')" = "ALL.TXT list out.txt quillmtx.cfg " ] || fail "files left: $(ls)"
+echo "held open: copied over through the run's own handle, no file left"
 
-# EBUSY, in wine's C runtime's words.
 held -x list
-expect $'Error opening list\r$' 'quillmtx: quillmtx.cfg:3: list: Device or resource busy' "ALL.TXT list out.txt quillmtx.cfg "
+expect $'Error opening list\r$' 'quillmtx: quillmtx.cfg:3: list: open in another program (a door or viewer)' "ALL.TXT list out.txt quillmtx.cfg "
 echo "listing held by another program: the run failed, old listing kept, no file left"
 
 link=ALL2.TXT held -l ALL.TXT

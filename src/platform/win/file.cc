@@ -58,7 +58,9 @@ sys_openw(const char *path)
 
 	if (h == INVALID_HANDLE_VALUE) {
 		// The runtime's own open says why, in its words.
-		return _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+		if ((fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE)) == -1)
+			fixinuse();
+		return fd;
 	}
 	if ((fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_NOINHERIT)) == -1) {
 		(void)CloseHandle(h);
@@ -259,8 +261,11 @@ long
 sys_read(int fd, void *buf, size_t n)
 {
 	unsigned k = n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n);
+	int r = _read(fd, buf, k);
 
-	return _read(fd, buf, k);
+	if (r == -1)
+		fixinuse();
+	return r;
 }
 
 // One write call, of at most a gigabyte, which the runtime's int counts
@@ -268,7 +273,11 @@ sys_read(int fd, void *buf, size_t n)
 static long
 writesome(int fd, const void *buf, size_t n)
 {
-	return _write(fd, buf, n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n));
+	int r = _write(fd, buf, n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n));
+
+	if (r == -1)
+		fixinuse();
+	return r;
 }
 
 int

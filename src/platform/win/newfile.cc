@@ -1,4 +1,5 @@
 #include "platform/newfile.h"
+#include "platform/journal.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,6 +14,7 @@
 
 #include "platform/shared.h"
 #include "platform/win/signals.h"
+#include "platform/win/winerr.h"
 
 // The file is opened with CreateFile, sharing its deletion, and the
 // writer is given a descriptor of that handle; a second handle, nf->own,
@@ -31,54 +33,6 @@
 //   name only while it holds the lock: the name the handler deletes is
 //   never freed under it, and a move that has begun is finished before
 //   the handler looks (then there is nothing left to remove).
-
-// errno for the system's reason, as the C runtime's own calls set it.
-static void
-seterrno(DWORD e)
-{
-	switch (e) {
-	case ERROR_FILE_EXISTS:
-	case ERROR_ALREADY_EXISTS:
-		errno = EEXIST;
-		break;
-	case ERROR_FILE_NOT_FOUND:
-	case ERROR_PATH_NOT_FOUND:
-	case ERROR_INVALID_NAME:
-	case ERROR_BAD_NETPATH:
-		errno = ENOENT;
-		break;
-	case ERROR_ACCESS_DENIED:
-	case ERROR_SHARING_VIOLATION:
-	case ERROR_LOCK_VIOLATION:
-		errno = EACCES;
-		break;
-	// The refusals POSIX gives for the same: a folder the run may not
-	// write is tried no further, on both systems alike.
-	case ERROR_WRITE_PROTECT:
-		errno = EROFS;
-		break;
-	case ERROR_PRIVILEGE_NOT_HELD:
-		errno = EPERM;
-		break;
-	case ERROR_FILENAME_EXCED_RANGE:
-		errno = ENAMETOOLONG;
-		break;
-	case ERROR_DISK_FULL:
-	case ERROR_HANDLE_DISK_FULL:
-		errno = ENOSPC;
-		break;
-	case ERROR_NOT_ENOUGH_MEMORY:
-	case ERROR_OUTOFMEMORY:
-		errno = ENOMEM;
-		break;
-	case ERROR_NOT_SAME_DEVICE:
-		errno = EXDEV;
-		break;
-	default:
-		errno = EIO;
-		break;
-	}
-}
 
 // Opens the new file at nf->name, exclusively, with the writer's
 // descriptor at nf->fd and the new file's own handle in nf->own; false,
@@ -256,8 +210,72 @@ sys_newfile_mustinplace(const char *path, const sys_stat *st)
 }
 
 int
+sys_newfile_readfd(sys_newfile *nf)
+{
+	HANDLE own = static_cast<HANDLE>(nf->own), r;
+	LARGE_INTEGER zero{};
+
+	if (nf->readfd != -1)
+		return _lseeki64(nf->readfd, 0, SEEK_SET) == 0 ? nf->readfd : -1;
+	if (own == nullptr) {
+		errno = EBADF;
+		return -1;
+	}
+	// A handle of its own, at the start, whatever own's position; where
+	// the system cannot open one anew, a duplicate moved to the start.
+	r = ReOpenFile(own, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+	if (r == INVALID_HANDLE_VALUE && (DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(),
+	    &r, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0 || SetFilePointerEx(r, zero, nullptr, FILE_BEGIN) == 0)) {
+		seterrno(GetLastError());
+		return -1;
+	}
+	if ((nf->readfd = _open_osfhandle(reinterpret_cast<intptr_t>(r), _O_BINARY | _O_RDONLY | _O_NOINHERIT)) == -1) {
+		(void)CloseHandle(r);
+		errno = EMFILE;
+	}
+	return nf->readfd;
+}
+
+// Closes the reading descriptor, if there is one.
+static int
+closeread(sys_newfile *nf)
+{
+	int rc = 0;
+
+	if (nf->readfd != -1) {
+		rc = _close(nf->readfd);
+		nf->readfd = -1;
+	}
+	return rc;
+}
+
+
+// Whether another program holds `path` open without sharing its
+// deletion (a door, a viewer), which makes a move over it fail: the
+// run's own opens all share it.
+static bool
+heldbyother(const char *path)
+{
+	HANDLE h = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+
+	if (h != INVALID_HANDLE_VALUE) {
+		(void)CloseHandle(h);
+		return false;
+	}
+	return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+int
 sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 {
+	// A move over a file another program holds so would fail once the
+	// run's own handle is closed, and leave nothing to copy through:
+	// the handle stays, and so does the new file, for the copy.
+	if (*held != -1 && heldbyother(path)) {
+		errno = SYS_EINUSE;
+		return -1;
+	}
 	// MoveFileEx refuses to replace a file that is open, even by the
 	// run itself.
 	if (*held != -1) {
@@ -284,10 +302,16 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 		e = GetLastError();
 		give();
 		seterrno(e);
+		// Windows and wine say access denied when the old file is
+		// open; one that another program opened since the look above
+		// is told as such.
+		if (e == ERROR_ACCESS_DENIED && heldbyother(path))
+			errno = SYS_EINUSE;
 		return -1;
 	}
 	armed = nullptr;
 	give();
+	(void)closeread(nf);
 	newfile_free(nf);
 	return 0;
 }
@@ -295,7 +319,7 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 int
 sys_newfile_drop(sys_newfile *nf)
 {
-	int rc = 0;
+	int rc = closeread(nf);
 
 	take();
 	if (nf->own != nullptr) {

@@ -1,9 +1,7 @@
-// The errno of a system reason, along the line the run draws for a
-// listing that cannot be opened (run.cc): a name that is no file to read
-// becomes an errno the run skips the listing for, anything else one that
-// ends the run. The C runtime's own table puts a file another program
-// holds, and a disk's fault, with access denied, which the run would skip.
+// The C runtime's own table puts a file another program holds, and a
+// disk's fault, with access denied, which the run would skip.
 #include "platform/win/winerr.h"
+#include "platform/file.h"
 
 #include <windows.h>
 
@@ -30,6 +28,16 @@ winerrno(unsigned long e)
 		return EACCES;
 	case ERROR_PRIVILEGE_NOT_HELD:
 		return EPERM;
+	case ERROR_WRITE_PROTECT:
+		return EROFS;
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		return EEXIST;
+	case ERROR_DISK_FULL:
+	case ERROR_HANDLE_DISK_FULL:
+		return ENOSPC;
+	case ERROR_NOT_SAME_DEVICE:
+		return EXDEV;
 	case ERROR_FILENAME_EXCED_RANGE:
 		return ENAMETOOLONG;
 	case ERROR_CANT_RESOLVE_FILENAME:
@@ -38,7 +46,7 @@ winerrno(unsigned long e)
 	// short: the run fails.
 	case ERROR_SHARING_VIOLATION:
 	case ERROR_LOCK_VIOLATION:
-		return EBUSY;
+		return SYS_EINUSE;
 	case ERROR_TOO_MANY_OPEN_FILES:
 		return EMFILE;
 	case ERROR_NOT_ENOUGH_MEMORY:
@@ -55,4 +63,21 @@ winerrno(unsigned long e)
 	default:
 		return EIO;
 	}
+}
+
+void
+seterrno(unsigned long e)
+{
+	errno = winerrno(e);
+}
+
+void
+fixinuse()
+{
+	// The runtime sets errno from the system's error, which is still
+	// there to be read.
+	DWORD e = GetLastError();
+
+	if (errno == EACCES && (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION))
+		errno = SYS_EINUSE;
 }
