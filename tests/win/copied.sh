@@ -66,13 +66,12 @@ for ((i = 1; i <= tries; i++)); do
 	wineserver -w
 	tmux -L "$sock" new-window -d -n "run$i" -c "$work/big" \
 		"'$confined' --wine '$work/big' wine '$win/quillmtx.exe' >/dev/null 2>err.txt; echo \$? >status; tmux wait-for -S ended"
-	# The copy has begun once the old listing grows; the key then,
-	# before it is whole.
+	# The copy has begun once yesterday's bytes are in their journal,
+	# which stays until today's are whole; the key then.
 	copying=
 	while :; do
-		size=$(stat -c %s ALL.TXT 2>/dev/null || echo 0)
-		if [ "$size" -gt 20000000 ] && [ "$size" -lt $((whole - 20000000)) ]; then
-			copying=$size
+		if [ -e ALL.TXT-journal ]; then
+			copying=$(stat -c %s ALL.TXT 2>/dev/null || echo 0)
 			break
 		fi
 		[ -e status ] && break
@@ -81,7 +80,7 @@ for ((i = 1; i <= tries; i++)); do
 	tmux -L "$sock" send-keys -t "run$i" C-c 2>/dev/null || true
 	timeout "$hang" tmux -L "$sock" wait-for ended || fail "try $i: the run did not end within $hang seconds (hung)"
 	status=$(cat status)
-	left=$(ls ALL.TXT.* 2>/dev/null || true)
+	left=$(ls ALL.TXT.* ALL.TXT-journal 2>/dev/null || true)
 	[ -z "$left" ] || fail "try $i: left $left"
 	size=$(stat -c %s ALL.TXT)
 	[ "$(stat -c %i ALL.TXT)" = "$(stat -c %i OTHER.TXT)" ] || fail "try $i: the listing lost its other name"
@@ -89,7 +88,7 @@ for ((i = 1; i <= tries; i++)); do
 		echo "copied: try $i: the copy was not seen (status $status, $size bytes)"
 		continue
 	fi
-	[ "$size" -eq "$whole" ] || fail "try $i: the key at $copying bytes of the copy left $size bytes of $whole"
+	[ "$size" -eq "$whole" ] || fail "try $i: the key during the copy left $size bytes of $whole"
 	# A listing ends in four line ends.
 	tail -c 1000 big | cmp -s - <(tail -c 1008 ALL.TXT | head -c 1000) ||
 		fail "try $i: the listing's end is not today's"

@@ -130,12 +130,12 @@ journalfile()
 	check(sys_remove("J.TMP") == 0 && !exists("J.TMP"), "a journal cannot be removed");
 	check(sys_remove("J.TMP") == 0, "a journal not there is not removed");
 
-	std::vector<std::string> dirs = sys_journal_folders();
+	std::vector<std::string> dirs = sys_tmpfolders();
 	check(!dirs.empty(), "no folder for a journal");
 	if (!dirs.empty()) {
 		DWORD a = GetFileAttributesA(dirs[0].c_str());
-		check(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-		    dirs[0].back() != '\\', "the temporary folder is no folder's name");
+		check(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0,
+		    "the temporary folder is no folder's name");
 		check(sys_statpath("data", &st) && sys_lasting(dirs[0].c_str(), st),
 		    "the temporary folder does not last");
 	}
@@ -277,7 +277,7 @@ readfd()
 {
 	char buf[16] = {};
 	int fd;
-	sys_newfile *nf = sys_newfile_create("OUT.TXT", &fd, nullptr, false);
+	sys_newfile *nf = sys_newfile_create("OUT.TXT", nullptr, &fd, nullptr, true);
 
 	check(nf != nullptr, "no new file");
 	if (nf == nullptr)
@@ -329,7 +329,7 @@ hold()
 	sys_catchsignals();
 	// Called before the program's handler, which a later one precedes.
 	(void)SetConsoleCtrlHandler(seen, TRUE);
-	if (sys_newfile_create("OUT.TXT", &fd, nullptr, false) == nullptr)
+	if (sys_newfile_create("OUT.TXT", nullptr, &fd, nullptr, true) == nullptr)
 		return 100;
 	sys_hold_ending();
 	sys_hold_ending();

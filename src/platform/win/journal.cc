@@ -373,23 +373,6 @@ sys_remove(const char *path)
 	return -1;
 }
 
-std::vector<std::string>
-sys_journal_folders()
-{
-	std::vector<std::string> v;
-	char tmp[MAX_PATH + 1];
-	DWORD n = GetTempPathA(sizeof tmp, tmp);
-
-	if (n == 0 || n >= sizeof tmp)
-		return v;
-	// Without its last backslash, as the POSIX folders come; a drive's
-	// root keeps it (C: alone is the drive's current folder).
-	if (n > 3 && (tmp[n - 1] == '\\' || tmp[n - 1] == '/'))
-		tmp[--n] = '\0';
-	v.emplace_back(tmp, n);
-	return v;
-}
-
 bool
 sys_lasting(const char *dir, const sys_stat &st)
 {
