@@ -186,7 +186,12 @@ journal_begin(const char *path, int in, const sys_stat &st, std::string *name)
 
 	if (buf == nullptr)
 		return nullptr;
+	// A folder that lets no name go again (append-only) would keep the
+	// journal for ever: the temporary folders are tried instead.
+	bool keeps = sys_newfile_keepsnames(path);
 	for (const std::string &at : names(path, st, true)) {
+		if (keeps && at == std::string(path) + "-journal")
+			continue;
 		journal *j = new journal{at, -1, 0};
 		if ((j->fd = sys_journal_create(at.c_str())) != -1 &&
 		    (sys_reserve(j->fd, static_cast<int64_t>(HEAD + st.size)) == 0 || errno == EOPNOTSUPP) &&
@@ -352,6 +357,15 @@ look(int fd, const sys_stat &jst, const sys_stat &st, journal *j, char *buf)
 	return s.value() == get64(head + 32) ? found::restored : found::unfinished;
 }
 
+// Whether a failed open of a journal's name says there is no file: a
+// name too long for its folder (a listing's own name near the limit) can
+// be no journal either.
+static bool
+absent(int e)
+{
+	return e == ENOENT || e == ENOTDIR || e == ENAMETOOLONG;
+}
+
 // Whether any file is there under one of the names.
 static bool
 anyjournal(const std::vector<std::string> &all)
@@ -364,7 +378,7 @@ anyjournal(const std::vector<std::string> &all)
 			(void)sys_close(fd);
 			return true;
 		}
-		if (errno != ENOENT && errno != ENOTDIR)
+		if (!absent(errno))
 			return true;
 	}
 	return false;
@@ -404,7 +418,7 @@ recover(const char *path, int fd, const sys_stat &st, int wait, recovery *r)
 	for (const std::string &at : all) {
 		journal j{at, -1, 0};
 		if ((j.fd = sys_journal_open(at.c_str(), &jst)) == -1) {
-			if (errno != ENOENT && errno != ENOTDIR && foreign.what == found::none) {
+			if (!absent(errno) && foreign.what == found::none) {
 				foreign.what = found::foreign;
 				foreign.name = at;
 			}

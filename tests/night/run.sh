@@ -1092,8 +1092,10 @@ lockwait() {
 	run "$d/b"
 	cmp -s "$d/ALL.TXT" "$s/midcopy" || { bad "the second run wrote into the first's copy"; return; }
 	kill -s CONT "$first"
-	[ "$st" -eq 1 ] && outsays "Error writing ../ALL.TXT" || { bad "the second run: status $st, $(firsterror)"; return; }
-	grep -qx "quillmtx: ../ALL.TXT: locked by another program (another run, or a reader); tried for 10 s" "$s/err" ||
+	# It meets the first run's journal as it opens the listing, and
+	# waits for the lock there before it makes anything.
+	[ "$st" -eq 1 ] && outsays "Error opening ../ALL.TXT" || { bad "the second run: status $st, $(firsterror)"; return; }
+	grep -qx "quillmtx: quillmtx.cfg:2: ../ALL.TXT: locked by another program (another run, or a reader); tried for 10 s" "$s/err" ||
 	    { bad "the second run's reason: $(head -n 1 "$s/err")"; return; }
 	finish
 	[ "$st" -eq 0 ] && [ ! -s "$s/a.err" ] || { bad "the first run: status $st, $(head -n 1 "$s/a.err")"; return; }
