@@ -1352,6 +1352,9 @@ TEST(faults, copy_over_failing_at_any_call_leaves_yesterdays_listing)
 	    {sysop::pwrite, "ALL.TXT", EFBIG, false},
 	    {sysop::pwrite, "ALL.TXT", ENOSPC, true},
 	    {sysop::pread, "", EIO, false},
+	    {sysop::copy_file_range, "", ENOSPC, false},	// the journal's bytes, copied within
+	    {sysop::copy_file_range, "", EIO, false},
+	    {sysop::copy_file_range, "", EXDEV, false},	// no such copy here: written instead
 	    {sysop::ftruncate, "ALL.TXT", EIO, false},	// the length set, then the put back's
 	    {sysop::ftruncate, "ALL.TXT", EPERM, false},
 	    {sysop::fsync, "", EIO, false},
@@ -1444,7 +1447,8 @@ TEST(faults, copy_over_killed_at_any_call_is_put_right_by_the_next_run)
 	const struct {
 		sysop op;
 		const char *file;
-	} rows[] = {{sysop::pwrite, ""}, {sysop::pread, ""}, {sysop::ftruncate, ""}, {sysop::fsync, ""},
+	} rows[] = {{sysop::pwrite, ""}, {sysop::pread, ""}, {sysop::copy_file_range, ""}, {sysop::ftruncate, ""},
+	    {sysop::fsync, ""},
 	    {sysop::fallocate, ""}, {sysop::unlink, "ALL.TXT-journal"}, {sysop::open, ""}, {sysop::close, ""},
 	    {sysop::flock, ""}};
 	for (const auto &r : rows)

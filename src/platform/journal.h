@@ -44,6 +44,12 @@ int sys_reopenr(int fd, const char *path);
 long sys_pread(int fd, void *buf, size_t n, int64_t off);
 // Writes all n bytes at offset `off`, or fails (-1).
 int sys_pwrite(int fd, const void *buf, size_t n, int64_t off);
+// Copies up to n bytes at offset `off` of `from` to the same offset plus
+// `shift` of `to` within the system, sharing the disk's blocks where the
+// file system can (XFS and btrfs, at block-aligned offsets): the bytes
+// copied, 0 at from's end; -1 with EOPNOTSUPP where the system cannot
+// (the caller then copies them itself), or another errno.
+long sys_copyrange(int from, int64_t off, int to, int64_t shift, size_t n);
 // Sets the file's length: cut, or grown with zeros.
 int sys_setsize(int fd, int64_t size);
 // Reserves room on the disk for the first `size` bytes of the file

@@ -8,14 +8,15 @@
 #include "platform/journal.h"
 #include "platform/newfile.h"
 
-// A journal file: a header of HEAD bytes, then yesterday's bytes as they
+// A journal file: a header in the first HEAD bytes, then yesterday's bytes as they
 // were. The header holds a mark, the listing's identity (device and
 // inode, or volume and file index), yesterday's length and a sum of all
 // three and of the bytes, all as little-endian 64-bit numbers. The
 // header is written after the bytes, and nothing of the listing changes
 // before both are synced: a journal whose sum is wrong was never whole,
 // and so never needed.
-constexpr size_t HEAD = 64;
+constexpr size_t HEAD = 4096;	// a block: the bytes after it may share
+				// the listing's own blocks
 static const char mark[8] = {'Q', 'M', 'J', 'O', 'U', 'R', 'N', '1'};
 // A journal done with that could not be removed: never played back.
 static const char spent[8] = {'Q', 'M', 'J', 'D', 'O', 'N', 'E', '1'};
@@ -140,13 +141,28 @@ fill(journal *j, int in, const sys_stat &st, char *buf)
 
 	s.add64(st.dev);
 	s.add64(st.ino);
+	// The bytes are read for the sum; the system copies them where it
+	// can, sharing the listing's blocks (a copy of a large listing that
+	// then costs next to nothing), else they are written from the read.
+	bool within = true;
 	for (;;) {
 		if ((n = sys_pread(in, buf, CHUNK, static_cast<int64_t>(at))) < 0)
 			return -1;
 		if (n == 0)
 			break;
 		s.add(buf, static_cast<size_t>(n));
-		if (sys_pwrite(j->fd, buf, static_cast<size_t>(n), static_cast<int64_t>(HEAD + at)) != 0)
+		long done = 0, r;
+		while (within && done < n) {
+			if ((r = sys_copyrange(in, static_cast<int64_t>(at) + done, j->fd, HEAD,
+			         static_cast<size_t>(n - done))) > 0)
+				done += r;
+			else if (r == 0 || errno == EOPNOTSUPP)
+				within = false;
+			else
+				return -1;
+		}
+		if (done < n && sys_pwrite(j->fd, buf + done, static_cast<size_t>(n - done),
+		                    static_cast<int64_t>(HEAD + at) + done) != 0)
 			return -1;
 		at += static_cast<uint64_t>(n);
 	}

@@ -119,6 +119,21 @@ sys_pwrite(int fd, const void *buf, size_t n, int64_t off)
 	return 0;
 }
 
+long
+sys_copyrange(int from, int64_t off, int to, int64_t shift, size_t n)
+{
+	off_t in = static_cast<off_t>(off), out = static_cast<off_t>(off + shift);
+	ssize_t r;
+
+	do
+		r = os.copy_file_range(from, &in, to, &out, n, 0);
+	while (r == -1 && errno == EINTR);
+	// Older kernels, other file systems, and files on two of them.
+	if (r == -1 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == ENOTSUP))
+		errno = EOPNOTSUPP;
+	return static_cast<long>(r);
+}
+
 int
 sys_setsize(int fd, int64_t size)
 {

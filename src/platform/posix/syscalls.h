@@ -34,6 +34,7 @@
 	X(fallocate, int(int, int, off_t, off_t), ::fallocate) \
 	X(flock, int(int, int), ::flock) \
 	X(sync_file_range, int(int, off_t, off_t, unsigned), ::sync_file_range) \
+	X(copy_file_range, ssize_t(int, off_t *, int, off_t *, size_t, unsigned), ::copy_file_range) \
 	X(fstatvfs, int(int, struct statvfs *), ::fstatvfs) \
 	X(fstatfs, int(int, struct statfs *), ::fstatfs) \
 	X(statfs, int(const char *, struct statfs *), ::statfs) \

@@ -299,6 +299,14 @@ sys_pwrite(int fd, const void *buf, size_t n, int64_t off)
 	return 0;
 }
 
+long
+sys_copyrange(int, int64_t, int, int64_t, size_t)
+{
+	// The bytes pass through the program, as they always have here.
+	errno = EOPNOTSUPP;
+	return -1;
+}
+
 int
 sys_setsize(int fd, int64_t size)
 {
