@@ -76,7 +76,7 @@ done
 [ -n "$runner" ] || { rm -rf "$top"; skip "no free user id"; }
 other=65534
 
-mounts=() pids=()
+mounts=() pids=() loops=()
 declare -A saved=()
 
 # Undoes what a scenario set up: its runs, its mounts (last first), its
@@ -93,6 +93,10 @@ release() {
 			echo "could not unmount ${mounts[i]}" >&2
 	done
 	mounts=()
+	for i in "${loops[@]}"; do
+		losetup -d "$i" 2>/dev/null || echo "could not detach $i" >&2
+	done
+	loops=()
 	for ctl in "${!saved[@]}"; do
 		echo "${saved[$ctl]}" > "/proc/sys/fs/$ctl" || echo "could not restore fs.$ctl" >&2
 	done
@@ -1271,6 +1275,14 @@ journaltold() {
 	done < "$1"
 }
 
+# unclaimed DEV: no file system holds DEV. A mount namespace made
+# elsewhere while it was mounted (a confined run's) keeps its copy of the
+# mount, and with it the file system, shut down, which a mount of DEV
+# would then be given again in place of the one on the disk.
+unclaimed() {
+	perl -e 'use Fcntl; sysopen(my $f, $ARGV[0], O_RDONLY | O_EXCL) or exit 1' "$1"
+}
+
 # The power cut in the middle of the final copy, on XFS: a hard-linked
 # listing of yesterday's (so that it is written over), and a listing
 # that makes today's of another length (LINES lines: longer or shorter).
@@ -1283,12 +1295,17 @@ journaltold() {
 # then leaves today's whole, and nothing else: its standard error says
 # only that a journal was played back or removed, and truly.
 cutcopy() {
-	local lines=$1 m=$s/m d img=$s/img all n k sys when state left report= moments=0 was=$s/was
+	local lines=$1 m=$s/m d img=$s/img dev all n k sys when state report= moments=0 was=$s/was
 	local -A count=() seen=()
 	truncate -s 512M "$img"
 	mkfs.xfs -q "$img" || { bad "setup: mkfs.xfs failed"; return; }
 	mkdir "$m"
-	mnt -o loop "$img" "$m" || { bad "setup: cannot mount the XFS image"; return; }
+	# A loop device of the scenario's own for all its mounts: one that
+	# mount(8) detaches on each unmount may be torn down late, under the
+	# next mount, which the kernel then shuts down too.
+	dev=$(losetup -f --show "$img") || { bad "setup: no loop device"; return; }
+	loops+=("$dev")
+	mnt "$dev" "$m" || { bad "setup: cannot mount the XFS image"; return; }
 	d=$m/pub
 	mkdir "$d"
 	gen "$d/area1.lst" Y 40000
@@ -1326,7 +1343,9 @@ cutcopy() {
 		{ run "$d" timeout -s KILL 60 strace -qq -o /dev/null -e trace="$sys" -e inject="$sys":signal=SIGKILL:when="$when"; } 2>/dev/null
 		[ "$st" -eq 137 ] || { bad "the run was not killed at $sys $when (status $st)"; return; }
 		xfs_io -x -c shutdown "$m" || { bad "setup: xfs_io shutdown refused"; return; }
-		umount "$m" && mounts=() && mnt -o loop "$img" "$m" || { bad "setup: cannot mount the image again"; return; }
+		umount "$m" && mounts=() || { bad "setup: cannot unmount after the shutdown"; return; }
+		waitrun $$ 30 unclaimed "$dev" || { bad "setup: $dev stays mounted in another mount namespace"; return; }
+		mnt "$dev" "$m" || { bad "setup: cannot mount the image again"; return; }
 		moments=$((moments + 1))
 		state=
 		if cmp -s "$d/ALL.TXT" "$s/yesterday"; then state=yesterday
