@@ -1325,7 +1325,7 @@ cutcopy() {
 	sync -f "$d"
 	run "$d" timeout -s KILL 60 strace -qq -o "$s/trace" -e trace="$sys"
 	cleanrun || { why="the traced run: $why"; return 1; }
-	istodays "$d/ALL.TXT" "$s/ref/ALL.TXT" || { bad "setup: the traced run did not make today's listing"; return; }
+	istodays "$d/ALL.TXT" "$s/ref/ALL.TXT" || { bad "a run let finish left ALL.TXT of $(stat -c %s "$d/ALL.TXT") bytes, not today's"; return; }
 	sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$s/trace" > "$all"
 	# The copy's part: from the first call after today's new file is
 	# synced (its first fsync) to the end.
