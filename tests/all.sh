@@ -74,7 +74,8 @@ command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
 command -v lintian >/dev/null || need+=(lintian)
 # The night scenarios (tests/night/run.sh, as root): XFS and ext4 images,
-# ACLs and extended attributes, loop devices, strace for a failing read.
+# ACLs and extended attributes, loop devices, strace for a failing read,
+# btrfs.
 if ! skipped night; then
 	command -v mkfs.xfs >/dev/null || need+=(xfsprogs)
 	command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
@@ -82,6 +83,9 @@ if ! skipped night; then
 	command -v setfattr >/dev/null || need+=(attr)
 	command -v losetup >/dev/null || need+=(mount)
 	command -v strace >/dev/null || need+=(strace)
+	# A disk that fills in the final copy on btrfs, which writes every
+	# change anew (its scenario is skipped where the kernel has none).
+	command -v mkfs.btrfs >/dev/null || need+=(btrfs-progs)
 fi
 # They flip fs.protected_* for the whole machine for a moment: a second
 # set of them at the same time (in the fresh root) would meet the flips.

@@ -22,7 +22,12 @@
 # file, a hard link and a FIFO planted by another user for root's run,
 # with fs.protected_regular and fs.protected_fifos at 0, 1 and 2, which
 # the run must treat as root's shell treats `echo x >`; and a FIFO as the
-# output, whose reader gets the whole listing.
+# output, whose reader gets the whole listing. Last, the final copy over
+# a hard-linked listing cut short: by a power cut at each of its writes,
+# syncs, cuts and removals on XFS (today's longer than yesterday's, and
+# shorter), by a disk that fills part-way on ext3 and on btrfs, and by
+# SIGKILL at random moments on a tmpfs; after each, the next run must
+# leave today's listing whole and no journal.
 #
 # usage: run.sh QUILLMTX [SCENARIO...]
 # Every scenario (or those named) gets its own directory under one
@@ -71,7 +76,7 @@ done
 [ -n "$runner" ] || { rm -rf "$top"; skip "no free user id"; }
 other=65534
 
-mounts=() pids=()
+mounts=() pids=() loops=()
 declare -A saved=()
 
 # Undoes what a scenario set up: its runs, its mounts (last first), its
@@ -88,6 +93,10 @@ release() {
 			echo "could not unmount ${mounts[i]}" >&2
 	done
 	mounts=()
+	for i in "${loops[@]}"; do
+		losetup -d "$i" 2>/dev/null || echo "could not detach $i" >&2
+	done
+	loops=()
 	for ctl in "${!saved[@]}"; do
 		echo "${saved[$ctl]}" > "/proc/sys/fs/$ctl" || echo "could not restore fs.$ctl" >&2
 	done
@@ -1234,6 +1243,254 @@ fifoout() {
 	strays "$d" quillmtx.cfg area1.lst out.fifo
 }
 
+# --- a copy over yesterday's listing cut short ---------------------------
+
+# banner FILE: FILE with the run's time (bytes 328 to 343 of the banner)
+# masked, the one thing two runs on the same listings do not share.
+banner() {
+	perl -0777 -pe 'substr($_, 328, 16) = "@" x 16 if length($_) >= 344' "$1"
+}
+
+# istodays FILE REF: FILE is REF's listing whole, but for the run's time.
+istodays() {
+	[ -f "$1" ] && cmp -s <(banner "$1") <(banner "$2")
+}
+
+# journaltold ERR YESTERDAY WAS: every line of the run's standard error
+# ERR is the journal's playback (of YESTERDAY's length, put back from
+# ALL.TXT-journal) or its removal as unfinished, which is true only where
+# the listing before the run (WAS) was yesterday's. Sets $why.
+journaltold() {
+	local line n
+	while IFS= read -r line; do
+		case $line in
+		"quillmtx: ALL.TXT: yesterday's listing ("*" bytes) put back from ALL.TXT-journal, "*)
+			n=${line#*listing (}
+			n=${n%% bytes*}
+			[ "$n" -eq "$(stat -c %s "$2")" ] || { bad "told $n bytes put back, yesterday's were $(stat -c %s "$2")"; return; }
+			;;
+		"quillmtx: ALL.TXT: removed ALL.TXT-journal, a journal left unfinished "*)
+			cmp -s "$3" "$2" || { bad "told the listing never changed, but it was not yesterday's"; return; }
+			;;
+		*) bad "standard error: $(head -c 200 <<< "$line")"; return ;;
+		esac
+	done < "$1"
+}
+
+# unclaimed DEV: no file system holds DEV. A mount namespace made
+# elsewhere while it was mounted (a confined run's) keeps its copy of the
+# mount, and with it the file system, shut down, which a mount of DEV
+# would then be given again in place of the one on the disk.
+unclaimed() {
+	perl -e 'use Fcntl; sysopen(my $f, $ARGV[0], O_RDONLY | O_EXCL) or exit 1' "$1"
+}
+
+# The power cut in the middle of the final copy, on XFS: a hard-linked
+# listing of yesterday's (so that it is written over), and a listing
+# that makes today's of another length (LINES lines: longer or shorter).
+# The run is killed as it enters one of its writes, syncs, cuts or
+# removals (strace's injected SIGKILL), which spreads the moments over the
+# journal's making, the copy and the journal's removal; then the file
+# system stops with nothing more written (xfs_io's shutdown, the log not
+# flushed: a power cut at that moment), is mounted again and must hold
+# yesterday's listing whole, today's whole, or a journal. A second run
+# then leaves today's whole, and nothing else: its standard error says
+# only that a journal was played back or removed, and truly.
+cutcopy() {
+	local lines=$1 m=$s/m d img=$s/img dev all n k sys when state report= moments=0 was=$s/was
+	local -A count=() seen=()
+	truncate -s 512M "$img"
+	mkfs.xfs -q "$img" || { bad "setup: mkfs.xfs failed"; return; }
+	mkdir "$m"
+	# A loop device of the scenario's own for all its mounts: one that
+	# mount(8) detaches on each unmount may be torn down late, under the
+	# next mount, which the kernel then shuts down too.
+	dev=$(losetup -f --show "$img") || { bad "setup: no loop device"; return; }
+	loops+=("$dev")
+	mnt "$dev" "$m" || { bad "setup: cannot mount the XFS image"; return; }
+	d=$m/pub
+	mkdir "$d"
+	gen "$d/area1.lst" Y 40000
+	cfg "$d" ALL.TXT area1.lst
+	run "$d"
+	cleanrun || { why="yesterday's run: $why"; return 1; }
+	cp "$d/ALL.TXT" "$s/yesterday"
+	ln "$d/ALL.TXT" "$d/ALL.BAK"
+	gen "$d/area1.lst" T "$lines"
+	ref "$d" || { bad "setup: the reference run failed"; return; }
+	cmp -s "$s/yesterday" "$s/ref/ALL.TXT" && { bad "setup: today's listing is yesterday's"; return; }
+	# Every call of the copy's kinds, in order, from a run that is let
+	# finish; the moments are chosen among them, each one's kind and its
+	# count within its kind.
+	all=$s/calls
+	sys=pwrite64,fsync,fdatasync,fallocate,ftruncate,unlink,exit_group
+	sync -f "$d"
+	run "$d" timeout -s KILL 60 strace -qq -o "$s/trace" -e trace="$sys"
+	cleanrun || { why="the traced run: $why"; return 1; }
+	istodays "$d/ALL.TXT" "$s/ref/ALL.TXT" || { bad "a run let finish left ALL.TXT of $(stat -c %s "$d/ALL.TXT") bytes, not today's"; return; }
+	sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$s/trace" > "$all"
+	# The copy's part: from the first call after today's new file is
+	# synced (its first fsync) to the end.
+	n=$(grep -n -m 1 '^fsync$' "$all" | cut -d : -f 1)
+	[ -n "$n" ] || { bad "setup: no fsync in the traced run"; return; }
+	k=$(wc -l < "$all")
+	[ $((k - n)) -ge 20 ] || { bad "setup: only $((k - n)) calls in the copy"; return; }
+	# Each of them a moment.
+	local i
+	for ((i = n + 1; i <= k; i++)); do
+		sys=$(sed -n "${i}p" "$all")
+		when=$(head -n "$i" "$all" | grep -cx "$sys")
+		cp "$s/yesterday" "$d/ALL.TXT" && sync -f "$d" || { bad "setup: yesterday's listing not put back"; return; }
+		# (Its shell's word that it was killed is not shown.)
+		{ run "$d" timeout -s KILL 60 strace -qq -o /dev/null -e trace="$sys" -e inject="$sys":signal=SIGKILL:when="$when"; } 2>/dev/null
+		[ "$st" -eq 137 ] || { bad "the run was not killed at $sys $when (status $st)"; return; }
+		xfs_io -x -c shutdown "$m" || { bad "setup: xfs_io shutdown refused"; return; }
+		umount "$m" && mounts=() || { bad "setup: cannot unmount after the shutdown"; return; }
+		waitrun $$ 30 unclaimed "$dev" || { bad "setup: $dev stays mounted in another mount namespace"; return; }
+		mnt "$dev" "$m" || { bad "setup: cannot mount the image again"; return; }
+		moments=$((moments + 1))
+		state=
+		if cmp -s "$d/ALL.TXT" "$s/yesterday"; then state=yesterday
+		elif istodays "$d/ALL.TXT" "$s/ref/ALL.TXT"; then state=today
+		fi
+		[ -e "$d/ALL.TXT-journal" ] && state=${state:+$state, }journal
+		[ -n "$state" ] || { bad "after a power cut at $sys $when ALL.TXT is $(stat -c %s "$d/ALL.TXT") bytes, with no journal"; return; }
+		count[$state]=$((${count[$state]:-0} + 1))
+		cp "$d/ALL.TXT" "$was"
+		run "$d"
+		[ "$st" -eq 0 ] && ! outsays "Error " || { bad "the run after a power cut at $sys $when: status $st, $(firsterror)"; return; }
+		journaltold "$s/err" "$s/yesterday" "$was" || { why="after $sys $when: $why"; return 1; }
+		if [ "${state%journal}" = "$state" ] && [ -s "$s/err" ]; then
+			bad "after $sys $when, with no journal, standard error: $(head -c 200 "$s/err")"
+			return
+		fi
+		istodays "$d/ALL.TXT" "$s/ref/ALL.TXT" || { bad "after $sys $when and a second run ALL.TXT is not today's"; return; }
+		[ "$d/ALL.TXT" -ef "$d/ALL.BAK" ] || { bad "after $sys $when ALL.TXT and ALL.BAK are no longer one file"; return; }
+		strays "$d" quillmtx.cfg area1.lst ALL.TXT ALL.BAK || { why="after $sys $when: $why"; return 1; }
+	done
+	[ "$moments" -ge 20 ] || { bad "only $moments moments"; return; }
+	report="$moments moments, yesterday's ($(stat -c %s "$s/yesterday") bytes) to today's ($(stat -c %s "$s/ref/ALL.TXT")):"
+	for state in "${!count[@]}"; do report+=" ${count[$state]} left $state;"; done
+	echo "  ${report%;}"
+}
+
+# A disk that fills in the middle of the final copy: a hard-linked
+# listing of yesterday's on a small disk of TYPE (ext3, whose files
+# cannot be given their room ahead, or btrfs, which writes every change
+# anew), with room for today's new file and the journal but not for
+# today's longer listing over yesterday's. The run fails with the reason,
+# and yesterday's is whole again under both names with no journal left;
+# or, where the disk had no room even for that, standard error says so
+# and the journal keeps it, and the next run, given room, puts it back.
+fullcopy() {
+	local type=$1 d=$s/disk free need where
+	mkdir "$d"
+	truncate -s 128M "$s/img"
+	case $type in
+	ext3) mkfs.ext3 -q -F -m 0 "$s/img" ;;
+	btrfs)
+		grep -qw btrfs /proc/filesystems || modprobe btrfs 2>/dev/null || grep -qw btrfs /proc/filesystems ||
+		    { echo "  skipped: the kernel has no btrfs"; return 0; }
+		command -v mkfs.btrfs >/dev/null || { echo "  skipped: mkfs.btrfs is missing"; return 0; }
+		mkfs.btrfs -q -f "$s/img" ;;
+	esac >/dev/null || { bad "setup: mkfs.$type failed"; return; }
+	mnt -o loop "$s/img" "$d" || { bad "setup: cannot mount the $type image"; return; }
+	gen "$s/area1.lst" T 36000
+	cfg "$d" ALL.TXT ../area1.lst
+	gen "$d/ALL.TXT" Y 12000
+	ln "$d/ALL.TXT" "$d/ALL.BAK"
+	cp "$d/ALL.TXT" "$s/yesterday"
+	mkdir "$s/r" && cp "$d/quillmtx.cfg" "$s/r/" && (st=0; run "$s/r"; [ "$st" -eq 0 ]) ||
+	    { bad "setup: the reference run failed"; return; }
+	# Room for today's new file and the journal, and 512 KiB more:
+	# today's is 2 MB longer than yesterday's. On btrfs, room too for the
+	# listing's length given ahead, but not for yesterday's blocks
+	# written anew.
+	local t y
+	t=$(stat -c %s "$s/r/ALL.TXT") y=$(stat -c %s "$s/yesterday")
+	need=$((t + y + 524288))
+	[ "$type" != btrfs ] || need=$((2 * t + y / 2))
+	dd if=/dev/zero of="$d/fill" bs=64k 2>/dev/null
+	sync -f "$d"
+	truncate -s "-$need" "$d/fill" && sync -f "$d" || { bad "setup: cannot fill the disk"; return; }
+	[ "$type" != btrfs ] || { sleep 1; sync -f "$d"; }
+	free=$(stat -f -c '%a * %S' "$d")
+	free=$((free))
+	run "$d" strace -qq -o "$s/trace" -e trace=write,pwrite64,fallocate,ftruncate
+	[ "$st" -eq 1 ] && outsays "Error writing ALL.TXT" || { bad "status $st, $(firsterror) ($free bytes free)"; return; }
+	saysonerr "ALL.TXT: No space left on device" || { bad "reason: $(head -n 1 "$s/err" | head -c 200)"; return; }
+	[ "$d/ALL.TXT" -ef "$d/ALL.BAK" ] || { bad "ALL.TXT and ALL.BAK are no longer one file"; return; }
+	if grep -q "could not be put back" "$s/err"; then
+		# Told kept: the journal must be there, and the next run with
+		# room puts it back, then makes today's.
+		[ -s "$d/ALL.TXT-journal" ] || { bad "told the journal keeps yesterday's, but there is none"; return; }
+		rm "$d/fill"
+		run "$d"
+		[ "$st" -eq 0 ] && grep -q "yesterday's listing ([0-9]* bytes) put back from ALL.TXT-journal" "$s/err" ||
+		    { bad "the run given room: status $st, $(head -n 1 "$s/err" | head -c 200)"; return; }
+		sameasref "$d/ALL.TXT" "$s/r/ALL.TXT" || { bad "the run given room did not make today's"; return; }
+		echo "  $type: yesterday's could not be put back at once; the next run did"
+		strays "$d" ALL.TXT ALL.BAK lost+found
+		return
+	fi
+	# Beside the reason, the hint may tell the room there was: truly.
+	local told
+	told=$(sed -n 's/^quillmtx: quillmtx\.cfg:2: ALL\.TXT: replacing it needs room for two copies at once: .*; \([0-9]*\) bytes were free when the run began$/\1/p' "$s/err")
+	[ "$(grep -vc "needs room for two copies" "$s/err")" -eq 1 ] || { bad "standard error: $(sed -n 2p "$s/err" | head -c 200)"; return; }
+	[ -z "$told" ] || { [ "$told" -le $((free + 262144)) ] && [ "$told" -ge $((free - 262144)) ]; } ||
+	    { bad "the hint told $told bytes free, $free were"; return; }
+	# Where the room ran out: in the copy, once the journal was whole
+	# (its header written), or before.
+	where=$(awk '/QMJOURN1/ { j = 1 } / = -1 ENOSPC/ { print (j ? "in the copy" : "before the copy") ", at " $1; exit }' "$s/trace")
+	echo "  $type: $free bytes free, ran out ${where:-nowhere traced}; the hint told ${told:-nothing}"
+	cmp -s "$d/ALL.TXT" "$s/yesterday" ||
+	    { bad "ALL.TXT is now $(stat -c %s "$d/ALL.TXT") bytes, not yesterday's ($(stat -c %s "$s/yesterday"))"; return; }
+	strays "$d" ALL.TXT ALL.BAK fill lost+found quillmtx.cfg
+}
+
+# SIGKILL at random moments of a large final copy on a tmpfs (yesterday's
+# listing of a few MB, hard-linked; today's of 512 MiB): each run is
+# killed a random time after it takes the listing's lock, and leaves
+# yesterday's listing, today's, or a journal; a second run then leaves
+# today's whole and no journal.
+killcopy() {
+	local round want state report=
+	local -A count=()
+	mkdir "$s/t"
+	mnt -t tmpfs -o size=2g,mode=0755 tmpfs "$s/t" || { bad "setup: cannot mount a tmpfs"; return; }
+	d=$s/t
+	truncate -s 512M "$d/big.lst"
+	cfg "$d" ALL.TXT big.lst
+	gen "$s/yesterday" Y 100000
+	want=$(bigsize "$d" big.lst 536870912) || { bad "setup: the run on 64 KiB failed"; return; }
+	cp "$s/yesterday" "$d/ALL.TXT"
+	ln "$d/ALL.TXT" "$d/ALL.BAK"
+	for round in 1 2 3 4 5 6; do
+		cp "$s/yesterday" "$d/ALL.TXT"
+		runbg "$d"
+		waitrun "$pid" 30 holding "$pid" "$d/ALL.TXT" || { finish; bad "round $round: the run never locked ALL.TXT (status $st)"; return; }
+		sleep "0.$((RANDOM % 400))"
+		kill -s KILL "$pid" 2>/dev/null
+		finish
+		state=
+		if cmp -s "$d/ALL.TXT" "$s/yesterday"; then state=yesterday
+		elif [ "$(stat -c %s "$d/ALL.TXT")" -eq "$want" ] && (why=; istoday "$d/ALL.TXT" "$want"); then state=today
+		fi
+		[ -e "$d/ALL.TXT-journal" ] && state=${state:+$state, }journal
+		[ -n "$state" ] || { bad "round $round: ALL.TXT is $(stat -c %s "$d/ALL.TXT") bytes, with no journal"; return; }
+		count[$state]=$((${count[$state]:-0} + 1))
+		cp "$d/ALL.TXT" "$s/was"
+		run "$d"
+		[ "$st" -eq 0 ] && ! outsays "Error " || { bad "round $round, the second run: status $st, $(firsterror)"; return; }
+		journaltold "$s/err" "$s/yesterday" "$s/was" || { why="round $round: $why"; return 1; }
+		istoday "$d/ALL.TXT" "$want" || { why="round $round: $why"; return 1; }
+		[ "$d/ALL.TXT" -ef "$d/ALL.BAK" ] || { bad "round $round: ALL.TXT and ALL.BAK are no longer one file"; return; }
+		strays "$d" quillmtx.cfg big.lst ALL.TXT ALL.BAK || { why="round $round: $why"; return 1; }
+	done
+	for state in "${!count[@]}"; do report+=" ${count[$state]} left $state;"; done
+	echo "  6 rounds:${report%;}"
+}
+
 scenario power_cut_xfs powercut xfs 512M
 scenario power_cut_ext4 powercut ext4 256M
 scenario sigkill_leaves_nothing sigkill
@@ -1273,5 +1530,10 @@ scenario two_runs_in_place_never_mix tworuns inplace
 scenario second_run_gives_up_waiting lockwait
 scenario planted_file_link_fifo_as_the_shell plantedall
 scenario fifo_output_gets_whole_listing fifoout
+scenario power_cut_in_copy_longer cutcopy 70000
+scenario power_cut_in_copy_shorter cutcopy 25000
+scenario full_disk_in_copy_ext3 fullcopy ext3
+scenario full_disk_in_copy_btrfs fullcopy btrfs
+scenario sigkill_in_copy killcopy
 
 exit "$failed"
