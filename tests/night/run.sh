@@ -293,14 +293,17 @@ scenario() {
 # whole. A sync of the whole file system (sync -f) would write the data
 # too and hide the fault: only the directory is synced.
 powercut() {
-	local type=$1 size=$2 m=$s/m d
+	local type=$1 size=$2 m=$s/m d dev
 	truncate -s "$size" "$s/img"
 	case $type in
 	xfs) mkfs.xfs -q "$s/img" ;;
 	ext4) mkfs.ext4 -q -F "$s/img" ;;
 	esac || { bad "setup: mkfs.$type failed"; return; }
 	mkdir "$m"
-	mnt -o loop "$s/img" "$m" || { bad "setup: cannot mount the $type image"; return; }
+	# A loop device of the scenario's own, as cutcopy's (below).
+	dev=$(losetup -f --show "$s/img") || { bad "setup: no loop device"; return; }
+	loops+=("$dev")
+	mnt "$dev" "$m" || { bad "setup: cannot mount the $type image"; return; }
 	d=$m/pub
 	mkdir "$d"
 	gen "$d/area1.lst" Y 60000
@@ -327,7 +330,8 @@ powercut() {
 	fi
 	umount "$m" || { bad "setup: cannot unmount after the shutdown"; return; }
 	mounts=()
-	mnt -o loop "$s/img" "$m" || { bad "setup: cannot mount the $type image again"; return; }
+	waitrun $$ 30 unclaimed "$dev" || { bad "setup: $dev stays mounted in another mount namespace"; return; }
+	mnt "$dev" "$m" || { bad "setup: cannot mount the $type image again"; return; }
 	[ -f "$d/ALL.TXT" ] || { bad "ALL.TXT is gone after the power cut"; return; }
 	cmp -s "$d/ALL.TXT" "$s/yesterday" && return 0
 	cmp -s "$d/ALL.TXT" "$s/today" && return 0
