@@ -1327,7 +1327,7 @@ cutcopy() {
 	# finish; the moments are chosen among them, each one's kind and its
 	# count within its kind.
 	all=$s/calls
-	sys=pwrite64,fsync,fdatasync,fallocate,ftruncate,unlink,exit_group
+	sys=pwrite64,copy_file_range,fsync,fdatasync,fallocate,ftruncate,unlink,exit_group
 	sync -f "$d"
 	run "$d" timeout -s KILL 60 strace -qq -o "$s/trace" -e trace="$sys"
 	cleanrun || { why="the traced run: $why"; return 1; }
