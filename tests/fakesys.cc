@@ -508,6 +508,13 @@ failed(kind<sysop::write>, const sysfault &f, Real real, int fd, const void *buf
 	return moved(f, n, [&](size_t k) { return real(fd, buf, k); });
 }
 
+template <sysop, typename R, typename Real>
+static ssize_t
+failed(kind<sysop::pwrite>, const sysfault &f, Real real, int fd, const void *buf, size_t n, off_t at)
+{
+	return moved(f, n, [&](size_t k) { return real(fd, buf, k, at); });
+}
+
 // The descriptor is closed either way, as a failing close(2) does.
 template <sysop, typename R, typename Real>
 static int

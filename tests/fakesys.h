@@ -42,7 +42,7 @@ extern const char newfile[];
 
 enum class sysfail {
 	error,		// fails with `err`
-	partial,	// read, pread or write: moves half the bytes (at least one)
+	partial,	// read, pread, write or pwrite: moves half the bytes (at least one)
 	dribble,	// read, pread or write: moves 1 to 16 bytes, a number
 			// that changes from call to call, as some network and
 			// FUSE file systems read

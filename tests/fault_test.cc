@@ -1346,7 +1346,13 @@ TEST(faults, copy_over_failing_at_any_call_leaves_yesterdays_listing)
 		const char *file;
 		int err;
 		bool undofails;
+		sysfail how = sysfail::error;
 	} rows[] = {
+	    // Interrupted, or moving half, every call is carried on: today's.
+	    {sysop::pwrite, "", EINTR, false, sysfail::interrupt},
+	    {sysop::pwrite, "", 0, false, sysfail::partial},
+	    {sysop::pread, "", 0, false, sysfail::partial},
+	    {sysop::fsync, "", EINTR, false, sysfail::interrupt},
 	    {sysop::pwrite, "", ENOSPC, false},	// the new file's, the journal's, then the copy's
 	    {sysop::pwrite, "", EIO, false},
 	    {sysop::pwrite, "ALL.TXT", EFBIG, false},
@@ -1370,7 +1376,8 @@ TEST(faults, copy_over_failing_at_any_call_leaves_yesterdays_listing)
 		for (const auto &r : rows)
 			for (int n = 1; n < 200; n++) {
 				copyover_dir c;
-				const std::string where = std::string(sysname(r.op)) + " " + r.file + " " + strerror(r.err) +
+				const std::string where = std::string(sysname(r.op)) + " " + r.file + " " +
+				    (r.how == sysfail::partial ? "half" : strerror(r.err)) +
 				    " #" + std::to_string(n) + (shorter ? " shorter" : " longer");
 				std::string was = shorter ? c.yesterday : old;
 				spit(c.d.path("ALL.TXT"), was);
@@ -1378,7 +1385,7 @@ TEST(faults, copy_over_failing_at_any_call_leaves_yesterdays_listing)
 				if (r.undofails)
 					fake_also(undo);
 				fake_unstrike();
-				int status = run_said(c.d.dir, c.o.path("stdout"), c.o.path("stderr"), {r.op, n, r.file, r.err});
+				int status = run_said(c.d.dir, c.o.path("stdout"), c.o.path("stderr"), {r.op, n, r.file, r.err, r.how});
 				bool struck = fake_struck();
 				fake_alone();
 				if (!struck)
@@ -1386,9 +1393,13 @@ TEST(faults, copy_over_failing_at_any_call_leaves_yesterdays_listing)
 				std::string all = slurp(c.d.path("ALL.TXT")), said = slurp(c.o.path("stdout")),
 				                why = slurp(c.o.path("stderr"));
 				std::vector<std::string> files = listdir(c.d.dir);
+				if (r.how != sysfail::error) {
+					EXPECT_EQ(status, 0) << where << ": " << why;
+				}
 				if (status == 0) {
 					// A failure the run could go round (a journal's
-					// folder refused: the next one took it).
+					// folder refused: the next one took it), or a
+					// call carried on.
 					EXPECT_TRUE(alike(all, c.today())) << where << ": " << why << all.size();
 					EXPECT_EQ(files, (std::vector<std::string>{"ALL.TXT", "big.lst", "quillmtx.cfg"})) << where;
 					continue;
