@@ -49,7 +49,7 @@ explain_file(writer *con, const std::string &name, const std::string &why)
 }
 
 // What became of a listing.
-enum class copied { whole, skipped, failed, isoutput, unopened };
+enum class appended { whole, skipped, failed, isoutput, unopened };
 
 // Whether a listing that could not be opened, errno e, names nothing the
 // sysop has to read: no such file, one the run may not read, not a file
@@ -78,7 +78,7 @@ notalisting(int e)
 
 // Copies the listing on line `l` into the combined listing. `in` is the
 // reader kept for the listings.
-static copied
+static appended
 copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 {
 	const std::string &name = l.text;
@@ -93,7 +93,7 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 		e = errno;
 		wputf(con, MSG_OPENING, name.c_str());
 		explain_line(con, l.no, name, whyopen(l, e));
-		return notalisting(e) ? copied::skipped : copied::unopened;
+		return notalisting(e) ? appended::skipped : appended::unopened;
 	}
 	// Looked at on the descriptor it was opened with, at no cost: the
 	// old combined listing named as a listing too would be replaced by
@@ -103,10 +103,10 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 	if (outholds(out, rfile(in))) {
 		(void)rclose(in);
 		if ((old = outold(out)) != nullptr && sys_samefile(*old, rfile(in)) && !outinplace(out))
-			return copied::isoutput;
+			return appended::isoutput;
 		wputf(con, MSG_OPENING, name.c_str());
 		explain_line(con, l.no, name, WHY_ISOUTPUT);
-		return copied::skipped;
+		return appended::skipped;
 	}
 	wputf(con, MSG_PROCESSING, name.c_str());
 	append_listing(in, outwriter(out), t);
@@ -119,10 +119,10 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 		ok = false;
 	}
 	if (ok)
-		return copied::whole;
+		return appended::whole;
 	wputf(con, MSG_READING, name.c_str());
 	explain_file(con, name, report_why(e));
-	return copied::failed;
+	return appended::failed;
 }
 
 // Why the run may not write the combined listing `out`, null when it
@@ -351,18 +351,18 @@ merge(writer *con, reader *cfg)
 				break;
 			}
 			switch (copy_listing(con, in, l, out, t)) {
-			case copied::whole:
-			case copied::skipped:
+			case appended::whole:
+			case appended::skipped:
 				break;
-			case copied::failed:
+			case appended::failed:
 				ok = false;
 				break;
-			case copied::unopened:
+			case appended::unopened:
 				// Said already; nothing of today's is put in place.
 				rfree(in);
 				outdiscard(out);
 				return 1;
-			case copied::isoutput:
+			case appended::isoutput:
 				rfree(in);
 				outdiscard(out);
 				wputf(con, MSG_OPENING, output.text.c_str());

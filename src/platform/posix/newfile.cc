@@ -319,7 +319,7 @@ sys_sync(int fd)
 }
 
 bool
-sys_newfile_mustinplace(const char *path, const sys_stat *st)
+sys_newfile_mustcopy(const char *path, const sys_stat *st)
 {
 	struct stat d;
 	uid_t me = geteuid();
@@ -332,7 +332,7 @@ sys_newfile_mustinplace(const char *path, const sys_stat *st)
 }
 
 int
-sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
+sys_newfile_rename(sys_newfile *nf, const char *path, int *held)
 {
 	// A file held open is renamed over as any other.
 	(void)held;

@@ -202,7 +202,7 @@ sys_sync(int fd)
 }
 
 bool
-sys_newfile_mustinplace(const char *path, const sys_stat *st)
+sys_newfile_mustcopy(const char *path, const sys_stat *st)
 {
 	(void)path;
 	(void)st;
@@ -267,7 +267,7 @@ heldbyother(const char *path)
 }
 
 int
-sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
+sys_newfile_rename(sys_newfile *nf, const char *path, int *held)
 {
 	// A move over a file another program holds so would fail once the
 	// run's own handle is closed, and leave nothing to copy through:
