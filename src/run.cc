@@ -196,7 +196,8 @@ nonew(const std::vector<outtry> &tried)
 // Opens the combined listing named on line `l`; null, once it has said
 // why, when the run must end (*status 1).
 static outfile *
-open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *status)
+open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, const wtuning &tune,
+    int *status)
 {
 	const char *name = l.text.c_str();
 	const char *no;
@@ -210,7 +211,7 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 	bool inplace;
 
 	*status = 1;
-	out = outopen(name, BUFSIZE, &tried, &rec);
+	out = outopen(name, BUFSIZE, &tried, &rec, tune);
 	e = errno;
 	told(con, l, rec);
 	if (out == nullptr) {
@@ -309,7 +310,7 @@ writefailed(writer *con, const cfgline &output, int e, long long yesterday, long
 
 // Reads the configuration and builds the combined listing; the status.
 static int
-merge(writer *con, reader *cfg)
+merge(writer *con, reader *cfg, const wtuning &tune)
 {
 	cfgpos pos;
 	cfgline l, output;
@@ -335,7 +336,7 @@ merge(writer *con, reader *cfg)
 		case cfgkind::comment:
 			break;
 		case cfgkind::output:
-			if ((out = open_output(con, cfg, pos, l, &status)) == nullptr)
+			if ((out = open_output(con, cfg, pos, l, tune, &status)) == nullptr)
 				return status;
 			output = l;
 			break;
@@ -412,7 +413,7 @@ merge(writer *con, reader *cfg)
 }
 
 int
-run()
+run(const wtuning &tune)
 {
 	writer *con;
 	screen *scr;
@@ -435,7 +436,7 @@ run()
 		status = 1;
 	} else {
 		try {
-			status = merge(con, cfg);
+			status = merge(con, cfg, tune);
 		} catch (const std::bad_alloc &) {
 			// Short of memory for a few bytes of words: the run ends
 			// as any failure does. An unnamed new file goes with the

@@ -31,6 +31,11 @@
 
 namespace {
 
+// The tuning of the combined listing's writer in every run these tests
+// start: the program's own, but where a test moves a decision for its
+// fixture, and puts it back.
+wtuning tune;
+
 // Runs the whole program in `dir` in a child process, standard output
 // going to `outpath` (opened with `how`: truncated, or appended to as a
 // shell's >> does), with fault `f` set; the exit status. With no
@@ -52,7 +57,7 @@ run_with(const std::string &dir, const std::string &outpath, const sysfault &f, 
 		// No terminal: the intro goes to the file as text only.
 		setenv("TERM", "dumb", 1);
 		fake_fault(f);
-		_exit(run());
+		_exit(run(tune));
 	}));
 	// The fake ends a run that changed a name with a signal let
 	// through: said here, as well as by the status.
@@ -164,8 +169,8 @@ every_call_failing_in_turn(bool named)
 	const std::vector<sysop> ops(sysops, sysops + nsysops);
 	// A writeback asked for after every few bytes, so that these short
 	// listings meet it too.
-	const wtuning was = wtune;
-	wtune.writeback = 16;
+	const wtuning was = tune;
+	tune.writeback = 16;
 	const struct {
 		sysfail how;
 		int err;
@@ -265,7 +270,7 @@ every_call_failing_in_turn(bool named)
 		EXPECT_EQ(reached.count(op), 1u) << sysname(op);
 	EXPECT_EQ(reached.count(sysop::linkat), named ? 0u : 1u);
 	fake_alone();
-	wtune = was;
+	tune = was;
 }
 
 TEST(faults, every_call_failing_in_turn_loses_nothing)
@@ -526,7 +531,7 @@ TEST(faults, closed_standard_error_is_never_the_new_file)
 			(void)close(2);
 			setenv("TERM", "dumb", 1);
 			fake_fault(c.f);
-			_exit(run());
+			_exit(run(tune));
 		}));
 		const std::string where = std::string(c.outtoo ? ">&- 2>&-" : "2>&-") + (c.kept ? ", failing" : "");
 		std::string all = slurp(d.path("ALL.TXT"));
@@ -922,7 +927,7 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults,
 		setenv("TERM", "dumb", 1);
 		fake_alone();
 		faults();
-		_exit(run());
+		_exit(run(tune));
 	});
 }
 
@@ -1139,11 +1144,11 @@ TEST(faults, temporary_names_are_fresh_with_or_without_the_system_s_random_bytes
 // at the listing's end is its end.
 TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 {
-	const wtuning was = wtune;
-	wtune.threadafter = 0;
-	wtune.writeback = BUFSIZE / 4;
+	const wtuning was = tune;
+	tune.threadafter = 0;
+	tune.writeback = BUFSIZE / 4;
 	for (int cpus : {2, 1}) {
-	wtune.cpus = cpus;
+	tune.cpus = cpus;
 	std::string big = "Heading\n";
 	for (int i = 0; big.size() < 5 * BUFSIZE / 2; i++)
 		big += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i % 9000) + " a file\n";
@@ -1207,7 +1212,7 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 		EXPECT_GT(n, k.op == sysop::write ? 10 : 2) << cpus << " " << static_cast<int>(k.how);
 	}
 	}
-	wtune = was;
+	tune = was;
 }
 
 namespace {

@@ -128,7 +128,7 @@ makenew(outfile *o, int *fd)
 }
 
 outfile *
-outopen(const char *path, size_t bufsize, std::vector<outtry> *tried, recovery *rec)
+outopen(const char *path, size_t bufsize, std::vector<outtry> *tried, recovery *rec, const wtuning &tune)
 {
 	outfile *o = new (std::nothrow) outfile{};
 	sys_stat st;
@@ -188,7 +188,7 @@ outopen(const char *path, size_t bufsize, std::vector<outtry> *tried, recovery *
 		freeout(o);
 		return nullptr;
 	}
-	if ((o->w = wattach(fd, bufsize)) == nullptr || wfile(o->w) == nullptr) {
+	if ((o->w = wattach(fd, bufsize, tune)) == nullptr || wfile(o->w) == nullptr) {
 		// A file that cannot be looked at cannot be told from the
 		// files the run must not write.
 		int e = o->w == nullptr ? ENOMEM : errno;

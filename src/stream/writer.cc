@@ -27,8 +27,6 @@
 // had, the same calls are made by the run itself.
 enum { NBUF = 4 };	// buffers a writer with a thread rotates through
 
-wtuning wtune;
-
 // Writes end where the file's offset is a multiple of the buffer's size
 // (the edge; see edge), so that a long listing goes out in writes of one
 // buffer each that start and end on such a multiple, as a plain copy's
@@ -49,6 +47,7 @@ struct writer {
 	bool nothread;		// never starts a thread (standard output)
 	bool hasfile;		// file holds what the file written was
 	sys_stat file;
+	wtuning tune;		// as it was given to wattach
 	// Set by whichever thread meets the first failure, and read by the
 	// run at its next check; errnum is that failure's errno.
 	std::atomic<bool> err;
@@ -100,7 +99,7 @@ failed(const writer *w)
 }
 
 writer *
-wattach(int fd, size_t bufsize)
+wattach(int fd, size_t bufsize, const wtuning &tune)
 {
 	writer *w = new (std::nothrow) writer();
 
@@ -116,6 +115,7 @@ wattach(int fd, size_t bufsize)
 		return nullptr;
 	}
 	w->fd = fd;
+	w->tune = tune;
 	// A file does not change who it is while it is open: one look, for
 	// thousands of listings to be compared with it.
 	w->hasfile = sys_statfd(fd, &w->file);
@@ -149,7 +149,7 @@ wfile(const writer *w)
 }
 
 // The n bytes at the file's offset `off` have been written. Every
-// wtune.writeback bytes, the ones written since are sent on to the disk
+// tune.writeback bytes, the ones written since are sent on to the disk
 // at once: otherwise a long combined listing piles up in the page cache
 // and all of it is written back at the sync before the rename, after the
 // run, where the writeback made beside the writes costs nothing. A
@@ -157,13 +157,13 @@ wfile(const writer *w)
 static void
 written(writer *w, uint64_t off, size_t n)
 {
-	if (wtune.writeback == 0)
+	if (w->tune.writeback == 0)
 		return;
 	// A seek moved the file's offset: the range starts again there.
 	if (off != w->wbto)
 		w->wbfrom = off;
 	w->wbto = off + n;
-	if (w->wbto - w->wbfrom >= wtune.writeback) {
+	if (w->wbto - w->wbfrom >= w->tune.writeback) {
 		(void)sys_writeback(w->fd, static_cast<int64_t>(w->wbfrom),
 		    static_cast<int64_t>(w->wbto - w->wbfrom));
 		w->wbfrom = w->wbto;
@@ -205,7 +205,7 @@ writeloop(writer *w)
 }
 
 // Starts the thread, with the buffers it rotates through, once the run
-// has written wtune.threadafter bytes itself: a merge shorter than that
+// has written tune.threadafter bytes itself: a merge shorter than that
 // is over before a thread would have paid for its start and its
 // buffers' memory. Never where the run has a single processor, which
 // the thread could only take turns with, at the cost of a switch for
@@ -217,9 +217,9 @@ start(writer *w)
 {
 	int i, cpus;
 
-	if (w->nothread || w->handed < wtune.threadafter)
+	if (w->nothread || w->handed < w->tune.threadafter)
 		return false;
-	cpus = wtune.cpus > 0 ? wtune.cpus : sys_cpus();
+	cpus = w->tune.cpus > 0 ? w->tune.cpus : sys_cpus();
 	if (cpus < 2) {
 		w->nothread = true;
 		return false;
