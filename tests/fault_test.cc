@@ -414,6 +414,47 @@ TEST(faults, read_failure_says_its_own_reason)
 	}
 }
 
+// The hints that look at the folder (its name, for a missing
+// configuration; the names in it, for a listing missing in these
+// capitals) are left out when the look fails, and the reason is told
+// all the same: the run ends as it would have.
+TEST(faults, hint_whose_look_fails_is_left_out)
+{
+	char *cwd;
+	const struct {
+		const char *cfg;	// none: no configuration
+		sysop op;
+		int nth;
+		int status;
+		std::string said;	// after "quillmtx: quillmtx.cfg"
+	} cases[] = {
+	    {nullptr, sysop::getcwd, 0, 1, ": No such file or directory in the current directory, "},
+	    {nullptr, sysop::getcwd, 1, 1, ": No such file or directory in the current directory\n"},
+	    {"ALL.TXT\r\nBoard\r\nONE.LST\r\n", sysop::opendir, 0, 0,
+	        ":3: ONE.LST: No such file or directory (one.lst is there, but names are case-sensitive)\n"},
+	    {"ALL.TXT\r\nBoard\r\nONE.LST\r\n", sysop::opendir, 1, 0, ":3: ONE.LST: No such file or directory\n"},
+	    {"ALL.TXT\r\nBoard\r\nONE.LST\r\n", sysop::readdir, 1, 0, ":3: ONE.LST: No such file or directory\n"},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o;
+		lay_out(d, c.cfg != nullptr ? c.cfg : "");
+		if (c.cfg == nullptr) {
+			ASSERT_EQ(unlink(d.path("quillmtx.cfg").c_str()), 0);
+		}
+		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {c.op, c.nth, "", ENOMEM});
+		const std::string where = std::string(sysname(c.op)) + " " + std::to_string(c.nth);
+		std::string said = "quillmtx: quillmtx.cfg" + c.said;
+		if (c.said.back() == ' ' && (cwd = realpath(d.dir.c_str(), nullptr)) != nullptr) {
+			said += std::string(cwd) + "\n";
+			free(cwd);
+		}
+		EXPECT_EQ(status, c.status) << where;
+		EXPECT_EQ(slurp(o.path("stderr")), said) << where;
+		EXPECT_EQ(slurp(d.path("one.lst")), one) << where;
+	}
+}
+
 // A listing that cannot be opened is skipped, status unchanged, where its
 // name is no file the sysop has to read (not there, not theirs to read,
 // no file); for any other reason (out of descriptors or memory, a disk's
