@@ -17,14 +17,16 @@
 #include "scan/scan.h"
 #include "stream/buffer.h"
 
-// A writer of a file writes from a thread of its own once its first
-// buffer is handed on: the run fills one buffer while the thread writes
-// the ones filled before, so that the time of write() is spent beside
-// the reading and counting rather than after it. The thread only writes
-// bytes the run has already made, in the order they were made, in pieces
-// the run decides (so every run makes the same calls), and never touches
-// a name. Where the C++ library has no threads, or a thread cannot be
-// had, the same calls are made by the run itself.
+// A writer of a file writes from a thread of its own once the run has
+// handed on tune.threadafter bytes itself and may use more than one
+// processor (see start): the run then fills one buffer while the thread
+// writes the ones filled before, so that the time of write() is spent
+// beside the reading and counting rather than after it. The thread only
+// writes bytes the run has already made, in the order they were made, in
+// pieces the run decides (so every run makes the same calls), and never
+// touches a name. Before that, for standard output, where the C++ library
+// has no threads, or where a thread cannot be had, the same calls are
+// made by the run itself.
 enum { NBUF = 4 };	// buffers a writer with a thread rotates through
 
 // Writes end where the file's offset is a multiple of the buffer's size
@@ -44,7 +46,8 @@ pastedge(size_t cap)
 struct writer {
 	int fd;
 	bool unbuf;		// empty the buffer at the end of every call
-	bool nothread;		// never starts a thread (standard output)
+	bool nothread;		// starts no thread: standard output, one
+				// processor, or a start that failed
 	bool hasfile;		// file holds what the file written was
 	sys_stat file;
 	wtuning tune;		// as it was given to wattach
@@ -65,7 +68,7 @@ struct writer {
 	unsigned char *bufs[NBUF];	// bufs[1..] only once the thread runs
 	int cur;
 #if QUILLMTX_WTHREAD
-	std::thread *t;		// null until the first buffer is handed on
+	std::thread *t;		// null until the thread is started (start)
 	std::mutex mu;		// guards what follows
 	std::condition_variable work;	// a piece is queued, or quit
 	std::condition_variable freed;	// a piece has been written

@@ -1,11 +1,12 @@
 // The write stream of DOS text: each line feed stored as carriage return,
 // line feed, and offsets counted in stored bytes, which the banner seeks
-// to. A writer of a file writes from a thread of its own where the
-// build has threads (see writer.cc); what the caller sees is the same:
-// the same bytes in the same calls, failures seen at the next werror,
-// wseek, wdrain or wclose. The rule is applied here, over binary file calls, so that every
-// build stores the same bytes. Nothing here prints: every failure is a
-// result, and the caller says what it means.
+// to. A writer of a file writes from a thread of its own, where the
+// build has threads, once a long merge is under way on more than one
+// processor (see writer.cc); what the caller sees is the same: the same
+// bytes in the same calls, failures seen at the next werror, wseek,
+// wdrain or wclose. The rule is applied here, over binary file calls, so
+// that every build stores the same bytes. Nothing here prints: every
+// failure is a result, and the caller says what it means.
 #ifndef QUILLMTX_STREAM_WRITER_H
 #define QUILLMTX_STREAM_WRITER_H
 
