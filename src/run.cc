@@ -49,7 +49,7 @@ explain_file(writer *con, const std::string &name, const std::string &why)
 }
 
 // What became of a listing.
-enum class copied { whole, skipped, failed, isoutput, unopened };
+enum class appended { whole, skipped, failed, isoutput, unopened };
 
 // Whether a listing that could not be opened, errno e, names nothing the
 // sysop has to read: no such file, one the run may not read, not a file
@@ -78,7 +78,7 @@ notalisting(int e)
 
 // Copies the listing on line `l` into the combined listing. `in` is the
 // reader kept for the listings.
-static copied
+static appended
 copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 {
 	const std::string &name = l.text;
@@ -93,7 +93,7 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 		e = errno;
 		wputf(con, MSG_OPENING, name.c_str());
 		explain_line(con, l.no, name, whyopen(l, e));
-		return notalisting(e) ? copied::skipped : copied::unopened;
+		return notalisting(e) ? appended::skipped : appended::unopened;
 	}
 	// Looked at on the descriptor it was opened with, at no cost: the
 	// old combined listing named as a listing too would be replaced by
@@ -103,10 +103,10 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 	if (outholds(out, rfile(in))) {
 		(void)rclose(in);
 		if ((old = outold(out)) != nullptr && sys_samefile(*old, rfile(in)) && !outinplace(out))
-			return copied::isoutput;
+			return appended::isoutput;
 		wputf(con, MSG_OPENING, name.c_str());
 		explain_line(con, l.no, name, WHY_ISOUTPUT);
-		return copied::skipped;
+		return appended::skipped;
 	}
 	wputf(con, MSG_PROCESSING, name.c_str());
 	append_listing(in, outwriter(out), t);
@@ -119,10 +119,10 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 		ok = false;
 	}
 	if (ok)
-		return copied::whole;
+		return appended::whole;
 	wputf(con, MSG_READING, name.c_str());
 	explain_file(con, name, report_why(e));
-	return copied::failed;
+	return appended::failed;
 }
 
 // Why the run may not write the combined listing `out`, null when it
@@ -196,7 +196,8 @@ nonew(const std::vector<outtry> &tried)
 // Opens the combined listing named on line `l`; null, once it has said
 // why, when the run must end (*status 1).
 static outfile *
-open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *status)
+open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, const wtuning &tune,
+    int *status)
 {
 	const char *name = l.text.c_str();
 	const char *no;
@@ -210,7 +211,7 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, int *
 	bool inplace;
 
 	*status = 1;
-	out = outopen(name, BUFSIZE, &tried, &rec);
+	out = outopen(name, BUFSIZE, &tried, &rec, tune);
 	e = errno;
 	told(con, l, rec);
 	if (out == nullptr) {
@@ -309,7 +310,7 @@ writefailed(writer *con, const cfgline &output, int e, long long yesterday, long
 
 // Reads the configuration and builds the combined listing; the status.
 static int
-merge(writer *con, reader *cfg)
+merge(writer *con, reader *cfg, const wtuning &tune)
 {
 	cfgpos pos;
 	cfgline l, output;
@@ -335,7 +336,7 @@ merge(writer *con, reader *cfg)
 		case cfgkind::comment:
 			break;
 		case cfgkind::output:
-			if ((out = open_output(con, cfg, pos, l, &status)) == nullptr)
+			if ((out = open_output(con, cfg, pos, l, tune, &status)) == nullptr)
 				return status;
 			output = l;
 			break;
@@ -351,18 +352,18 @@ merge(writer *con, reader *cfg)
 				break;
 			}
 			switch (copy_listing(con, in, l, out, t)) {
-			case copied::whole:
-			case copied::skipped:
+			case appended::whole:
+			case appended::skipped:
 				break;
-			case copied::failed:
+			case appended::failed:
 				ok = false;
 				break;
-			case copied::unopened:
+			case appended::unopened:
 				// Said already; nothing of today's is put in place.
 				rfree(in);
 				outdiscard(out);
 				return 1;
-			case copied::isoutput:
+			case appended::isoutput:
 				rfree(in);
 				outdiscard(out);
 				wputf(con, MSG_OPENING, output.text.c_str());
@@ -412,7 +413,7 @@ merge(writer *con, reader *cfg)
 }
 
 int
-run()
+run(const wtuning &tune)
 {
 	writer *con;
 	screen *scr;
@@ -435,7 +436,7 @@ run()
 		status = 1;
 	} else {
 		try {
-			status = merge(con, cfg);
+			status = merge(con, cfg, tune);
 		} catch (const std::bad_alloc &) {
 			// Short of memory for a few bytes of words: the run ends
 			// as any failure does. An unnamed new file goes with the

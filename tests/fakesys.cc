@@ -448,6 +448,17 @@ picked(const call &c, sysfault *fault)
 	return false;
 }
 
+// What a call of type R returns when it fails: -1, or a null pointer.
+template <typename R>
+static R
+failure()
+{
+	if constexpr (std::is_pointer_v<R>)
+		return nullptr;
+	else
+		return static_cast<R>(-1);
+}
+
 // What a picked call does instead: fails, with the fault's errno or
 // EINTR; a read or write may move part of its bytes instead.
 template <sysop op, typename R, typename Real, typename... A>
@@ -457,7 +468,7 @@ failed(kind<op>, const sysfault &f, Real, A...)
 	if (f.how == sysfail::die)
 		(void)raise(SIGKILL);
 	errno = f.how == sysfail::interrupt ? EINTR : f.err;
-	return static_cast<R>(-1);
+	return failure<R>();
 }
 
 template <typename Real>
@@ -611,10 +622,10 @@ struct fake<R(A...)> {
 		if (picked(c, &f))
 			return failed<op, R>(kind<op>(), f, real, a...);
 		R r = real(a...);
-		if (name && sig != 0 && r != static_cast<R>(-1))
+		if (name && sig != 0 && r != failure<R>())
 			unheld((os.*row).name, c.names.size() > 1 ? c.names.back() : on, tid, sig);
 		noted(kind<op>(), r, a...);
-		if (r != static_cast<R>(-1))
+		if (r != failure<R>())
 			told(c.ops, c.names);
 		return r;
 	}

@@ -31,6 +31,11 @@
 
 namespace {
 
+// The tuning of the combined listing's writer in every run these tests
+// start: the program's own, but where a test moves a decision for its
+// fixture, and puts it back.
+wtuning tune;
+
 // Runs the whole program in `dir` in a child process, standard output
 // going to `outpath` (opened with `how`: truncated, or appended to as a
 // shell's >> does), with fault `f` set; the exit status. With no
@@ -52,7 +57,7 @@ run_with(const std::string &dir, const std::string &outpath, const sysfault &f, 
 		// No terminal: the intro goes to the file as text only.
 		setenv("TERM", "dumb", 1);
 		fake_fault(f);
-		_exit(run());
+		_exit(run(tune));
 	}));
 	// The fake ends a run that changed a name with a signal let
 	// through: said here, as well as by the status.
@@ -164,8 +169,8 @@ every_call_failing_in_turn(bool named)
 	const std::vector<sysop> ops(sysops, sysops + nsysops);
 	// A writeback asked for after every few bytes, so that these short
 	// listings meet it too.
-	const wtuning was = wtune;
-	wtune.writeback = 16;
+	const wtuning was = tune;
+	tune.writeback = 16;
 	const struct {
 		sysfail how;
 		int err;
@@ -265,7 +270,7 @@ every_call_failing_in_turn(bool named)
 		EXPECT_EQ(reached.count(op), 1u) << sysname(op);
 	EXPECT_EQ(reached.count(sysop::linkat), named ? 0u : 1u);
 	fake_alone();
-	wtune = was;
+	tune = was;
 }
 
 TEST(faults, every_call_failing_in_turn_loses_nothing)
@@ -409,6 +414,47 @@ TEST(faults, read_failure_says_its_own_reason)
 	}
 }
 
+// The hints that look at the folder (its name, for a missing
+// configuration; the names in it, for a listing missing in these
+// capitals) are left out when the look fails, and the reason is told
+// all the same: the run ends as it would have.
+TEST(faults, hint_whose_look_fails_is_left_out)
+{
+	char *cwd;
+	const struct {
+		const char *cfg;	// none: no configuration
+		sysop op;
+		int nth;
+		int status;
+		std::string said;	// after "quillmtx: quillmtx.cfg"
+	} cases[] = {
+	    {nullptr, sysop::getcwd, 0, 1, ": No such file or directory in the current directory, "},
+	    {nullptr, sysop::getcwd, 1, 1, ": No such file or directory in the current directory\n"},
+	    {"ALL.TXT\r\nBoard\r\nONE.LST\r\n", sysop::opendir, 0, 0,
+	        ":3: ONE.LST: No such file or directory (one.lst is there, but names are case-sensitive)\n"},
+	    {"ALL.TXT\r\nBoard\r\nONE.LST\r\n", sysop::opendir, 1, 0, ":3: ONE.LST: No such file or directory\n"},
+	    {"ALL.TXT\r\nBoard\r\nONE.LST\r\n", sysop::readdir, 1, 0, ":3: ONE.LST: No such file or directory\n"},
+	};
+
+	for (const auto &c : cases) {
+		tmpdir d, o;
+		lay_out(d, c.cfg != nullptr ? c.cfg : "");
+		if (c.cfg == nullptr) {
+			ASSERT_EQ(unlink(d.path("quillmtx.cfg").c_str()), 0);
+		}
+		int status = run_said(d.dir, o.path("stdout"), o.path("stderr"), {c.op, c.nth, "", ENOMEM});
+		const std::string where = std::string(sysname(c.op)) + " " + std::to_string(c.nth);
+		std::string said = "quillmtx: quillmtx.cfg" + c.said;
+		if (c.said.back() == ' ' && (cwd = realpath(d.dir.c_str(), nullptr)) != nullptr) {
+			said += std::string(cwd) + "\n";
+			free(cwd);
+		}
+		EXPECT_EQ(status, c.status) << where;
+		EXPECT_EQ(slurp(o.path("stderr")), said) << where;
+		EXPECT_EQ(slurp(d.path("one.lst")), one) << where;
+	}
+}
+
 // A listing that cannot be opened is skipped, status unchanged, where its
 // name is no file the sysop has to read (not there, not theirs to read,
 // no file); for any other reason (out of descriptors or memory, a disk's
@@ -526,7 +572,7 @@ TEST(faults, closed_standard_error_is_never_the_new_file)
 			(void)close(2);
 			setenv("TERM", "dumb", 1);
 			fake_fault(c.f);
-			_exit(run());
+			_exit(run(tune));
 		}));
 		const std::string where = std::string(c.outtoo ? ">&- 2>&-" : "2>&-") + (c.kept ? ", failing" : "");
 		std::string all = slurp(d.path("ALL.TXT"));
@@ -922,7 +968,7 @@ start_big(const tmpdir &d, off_t size, const std::function<void()> &faults,
 		setenv("TERM", "dumb", 1);
 		fake_alone();
 		faults();
-		_exit(run());
+		_exit(run(tune));
 	});
 }
 
@@ -1139,11 +1185,11 @@ TEST(faults, temporary_names_are_fresh_with_or_without_the_system_s_random_bytes
 // at the listing's end is its end.
 TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 {
-	const wtuning was = wtune;
-	wtune.threadafter = 0;
-	wtune.writeback = BUFSIZE / 4;
+	const wtuning was = tune;
+	tune.threadafter = 0;
+	tune.writeback = BUFSIZE / 4;
 	for (int cpus : {2, 1}) {
-	wtune.cpus = cpus;
+	tune.cpus = cpus;
 	std::string big = "Heading\n";
 	for (int i = 0; big.size() < 5 * BUFSIZE / 2; i++)
 		big += "F" + std::to_string(i) + ".ZIP       " + std::to_string(1000 + i % 9000) + " a file\n";
@@ -1207,7 +1253,7 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 		EXPECT_GT(n, k.op == sysop::write ? 10 : 2) << cpus << " " << static_cast<int>(k.how);
 	}
 	}
-	wtune = was;
+	tune = was;
 }
 
 namespace {

@@ -202,9 +202,9 @@ closereader(reader *r)
 }
 
 writer *
-wcreate(const char *path, size_t bufsize)
+wcreate(const char *path, size_t bufsize, const wtuning &tune)
 {
 	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 
-	return fd != -1 ? wattach(fd, bufsize) : nullptr;
+	return fd != -1 ? wattach(fd, bufsize, tune) : nullptr;
 }

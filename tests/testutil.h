@@ -34,7 +34,7 @@ reader *openreader(const char *path, size_t bufsize = BUFSIZE);
 int closereader(reader *r);
 // A writer of a new or emptied file `path` (0666 less the umask); null
 // when it cannot be opened.
-writer *wcreate(const char *path, size_t bufsize = BUFSIZE);
+writer *wcreate(const char *path, size_t bufsize = BUFSIZE, const wtuning &tune = wtuning());
 // Forks a child that runs `body`, which ends it (by exec or _exit); a
 // body that returns ends it with status 127. The child starts with every
 // signal's default disposition and none blocked (defaultsignals in

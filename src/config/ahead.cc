@@ -15,7 +15,7 @@ names(const cfgline &l, const sys_stat &file)
 
 // Why the configuration could not be read on: errno set from what failed.
 static int
-unread(const reader *r, const cfgpos &at)
+readfailed(const reader *r, const cfgpos &at)
 {
 	errno = at.nomem ? ENOMEM : rerrno(r);
 	return -1;
@@ -32,7 +32,7 @@ cfgahead(reader *r, const cfgpos &pos, const sys_stat *file, long *twice)
 		if (*twice == 0 && file != nullptr && names(l, *file))
 			*twice = l.no;
 	if (at.nomem || rerror(r))
-		return unread(r, at);
+		return readfailed(r, at);
 	// Back to where the run stood: the same lines read again, one at a
 	// time, from the first.
 	if (!rrewind(r))
@@ -41,7 +41,7 @@ cfgahead(reader *r, const cfgpos &pos, const sys_stat *file, long *twice)
 	while (at.no < pos.no)
 		if (!cfgnext(r, &at, l)) {
 			if (at.nomem || rerror(r))
-				return unread(r, at);
+				return readfailed(r, at);
 			// Shorter than a moment ago: changed under the run.
 			errno = EIO;
 			return -1;

@@ -102,7 +102,7 @@ append_listing(reader *in, writer *out, totals &t)
 				wcommit(out, n);
 				continue;
 			}
-			runread(in, d, n);
+			unread(in, d, n);
 			direct = split(d, n);
 		}
 		if (rnextrun(in, &run) == 0)

@@ -6,13 +6,9 @@
 #include <cstdint>
 #include <ctime>
 
-extern "C" {
-
 // Seconds since 1970 now.
 int64_t sys_now();
 // Local time of `t` (seconds since 1970), following the TZ setting.
 bool sys_localtime(int64_t t, std::tm *out);
-
-}
 
 #endif

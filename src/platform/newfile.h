@@ -63,14 +63,14 @@ int sys_sync(int fd);
 // Whether a rename over the existing file `path`, which is `st`, is sure
 // to be refused (a sticky directory, and neither file nor directory the
 // run's), so that it is copied over instead.
-bool sys_newfile_mustinplace(const char *path, const sys_stat *st);
+bool sys_newfile_mustcopy(const char *path, const sys_stat *st);
 // Renames the closed new file over `path` in one step and frees nf;
 // -1, with errno saying why, when it cannot: nf is kept, open for a copy
 // over the old file, with its name removed where that can be done.
 // *held is the run's own descriptor of the old file, or -1: where the
 // system cannot replace a file that is open (Windows), it is closed
 // first and set to -1, and so there is then nothing to copy over.
-int sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held);
+int sys_newfile_rename(sys_newfile *nf, const char *path, int *held);
 // A descriptor that reads the closed new file from its start, for the
 // copy over the old one; it belongs to nf and is closed with it. -1 with
 // errno when there is none.

@@ -4,8 +4,6 @@
 #ifndef QUILLMTX_PLATFORM_TERM_H
 #define QUILLMTX_PLATFORM_TERM_H
 
-extern "C" {
-
 struct sys_term;
 
 // How the text at a descriptor shows code page 437 glyphs.
@@ -33,7 +31,5 @@ void sys_term_close(sys_term *t);
 void sys_term_clear(sys_term *t);
 // Moves the cursor to column x, row y, counted from 1.
 void sys_term_move(sys_term *t, int x, int y);
-
-}
 
 #endif

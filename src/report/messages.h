@@ -3,7 +3,7 @@
 // "Proccessing" among them), and the reasons and hints of standard
 // error. From the list come the texts the program uses, the table a test
 // holds against the README's tables and the manual's DIAGNOSTICS (so that
-// a new text is documented or the build fails), and the checks below.
+// a new text left out of them fails the suite), and the checks below.
 //
 // %s stands for a name, %d, %ld or %lld for a number; a reason is either
 // one of these texts or the system's words for an errno.

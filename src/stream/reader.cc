@@ -131,7 +131,7 @@ rreadstored(reader *r, unsigned char *d, size_t room)
 }
 
 void
-runread(reader *r, const unsigned char *d, size_t n)
+unread(reader *r, const unsigned char *d, size_t n)
 {
 	memcpy(r->raw, d, n);
 	r->pos = r->len = r->rawpos = 0;

@@ -70,7 +70,7 @@ bool rcaughtup(const reader *r);
 size_t rreadstored(reader *r, unsigned char *d, size_t room);
 // Takes back the n bytes at d that rreadstored has just read, to be
 // delivered by rnextrun as if the reader had read them itself.
-void runread(reader *r, const unsigned char *d, size_t n);
+void unread(reader *r, const unsigned char *d, size_t n);
 
 // The carriage returns that rread has left out of the text so far: a
 // caller that reads lines can tell a file of carriage returns alone (an

@@ -48,7 +48,7 @@ refused(int e)
 static bool
 renamable(const char *path, const sys_stat &st, bool keepsnames)
 {
-	return st.regular && st.nlink == 1 && !keepsnames && !sys_newfile_mustinplace(path, &st);
+	return st.regular && st.nlink == 1 && !keepsnames && !sys_newfile_mustcopy(path, &st);
 }
 
 // Gives the new file beside the old listing all the old one has, before
@@ -128,7 +128,7 @@ makenew(outfile *o, int *fd)
 }
 
 outfile *
-outopen(const char *path, size_t bufsize, std::vector<outtry> *tried, recovery *rec)
+outopen(const char *path, size_t bufsize, std::vector<outtry> *tried, recovery *rec, const wtuning &tune)
 {
 	outfile *o = new (std::nothrow) outfile{};
 	sys_stat st;
@@ -188,7 +188,7 @@ outopen(const char *path, size_t bufsize, std::vector<outtry> *tried, recovery *
 		freeout(o);
 		return nullptr;
 	}
-	if ((o->w = wattach(fd, bufsize)) == nullptr || wfile(o->w) == nullptr) {
+	if ((o->w = wattach(fd, bufsize, tune)) == nullptr || wfile(o->w) == nullptr) {
 		// A file that cannot be looked at cannot be told from the
 		// files the run must not write.
 		int e = o->w == nullptr ? ENOMEM : errno;
@@ -303,9 +303,9 @@ copyover(outfile *o)
 // a sticky directory, a bind-mounted file, another file system), it is
 // copied over the old one instead.
 static bool
-putinplace(outfile *o)
+renameorcopy(outfile *o)
 {
-	if (sys_newfile_putinplace(o->made, o->target, &o->fd) == 0) {
+	if (sys_newfile_rename(o->made, o->target, &o->fd) == 0) {
 		o->made = nullptr;
 		return true;
 	}
@@ -349,7 +349,7 @@ outcommit(outfile *o, copyfail *f)
 		e = errno;
 	}
 	if (ok && o->how == way::replaced)
-		ok = putinplace(o);
+		ok = renameorcopy(o);
 	else if (ok)
 		ok = copyover(o);
 	else

@@ -56,9 +56,10 @@ constexpr int LOCKWAIT = 10;
 // folder, *tried says why in each. A journal that an earlier run left
 // for it is played back first (*rec says what was found, also when the
 // result is null: EWOULDBLOCK when another program held the listing's
-// lock, or a journal that could not be played back).
+// lock, or a journal that could not be played back). The listing's writer
+// is tuned by `tune`.
 outfile *outopen(const char *path, size_t bufsize = BUFSIZE, std::vector<outtry> *tried = nullptr,
-    recovery *rec = nullptr);
+    recovery *rec = nullptr, const wtuning &tune = wtuning());
 // The stream the combined listing is written through.
 writer *outwriter(const outfile *o);
 // Whether the file `st` is the old listing (the file to be replaced or

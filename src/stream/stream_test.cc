@@ -392,13 +392,12 @@ threads()
 }
 
 // The writer's thread starts only once the run has written as much as
-// wtune.threadafter, and never on one processor; what is written is the
+// its tuning's threadafter, and never on one processor; what is written is the
 // same either way.
 TEST(stream, a_thread_writes_only_a_long_merge_on_more_than_one_processor)
 {
 	tmpdir d;
 	const std::string chunk(1000, 'x');
-	const wtuning was = wtune;
 	const struct {
 		int cpus;
 		size_t after;	// bytes written before the thread may start
@@ -408,10 +407,11 @@ TEST(stream, a_thread_writes_only_a_long_merge_on_more_than_one_processor)
 	    {1, 3 * 4096, 6 * 4096, false}, {1, 0, 6 * 4096, false}, {4, 0, 2 * 4096, true}};
 
 	for (const auto &c : cases) {
-		wtune.cpus = c.cpus;
-		wtune.threadafter = c.after;
+		wtuning tune;
+		tune.cpus = c.cpus;
+		tune.threadafter = c.after;
 		const int before = threads();
-		writer *w = wcreate(d.path("out").c_str(), 4096);
+		writer *w = wcreate(d.path("out").c_str(), 4096, tune);
 		ASSERT_NE(w, nullptr);
 		for (size_t n = 0; n < c.wrote; n += chunk.size())
 			wwrite(w, chunk.data(), chunk.size());
@@ -420,7 +420,6 @@ TEST(stream, a_thread_writes_only_a_long_merge_on_more_than_one_processor)
 		EXPECT_EQ(wclose(w), 0);
 		EXPECT_EQ(slurp(d.path("out")).size(), (c.wrote + chunk.size() - 1) / chunk.size() * chunk.size());
 	}
-	wtune = was;
 }
 #endif
 

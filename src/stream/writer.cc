@@ -17,17 +17,17 @@
 #include "scan/scan.h"
 #include "stream/buffer.h"
 
-// A writer of a file writes from a thread of its own once its first
-// buffer is handed on: the run fills one buffer while the thread writes
-// the ones filled before, so that the time of write() is spent beside
-// the reading and counting rather than after it. The thread only writes
-// bytes the run has already made, in the order they were made, in pieces
-// the run decides (so every run makes the same calls), and never touches
-// a name. Where the C++ library has no threads, or a thread cannot be
-// had, the same calls are made by the run itself.
+// A writer of a file writes from a thread of its own once the run has
+// handed on tune.threadafter bytes itself and may use more than one
+// processor (see start): the run then fills one buffer while the thread
+// writes the ones filled before, so that the time of write() is spent
+// beside the reading and counting rather than after it. The thread only
+// writes bytes the run has already made, in the order they were made, in
+// pieces the run decides (so every run makes the same calls), and never
+// touches a name. Before that, for standard output, where the C++ library
+// has no threads, or where a thread cannot be had, the same calls are
+// made by the run itself.
 enum { NBUF = 4 };	// buffers a writer with a thread rotates through
-
-wtuning wtune;
 
 // Writes end where the file's offset is a multiple of the buffer's size
 // (the edge; see edge), so that a long listing goes out in writes of one
@@ -46,9 +46,11 @@ pastedge(size_t cap)
 struct writer {
 	int fd;
 	bool unbuf;		// empty the buffer at the end of every call
-	bool nothread;		// never starts a thread (standard output)
+	bool nothread;		// starts no thread: standard output, one
+				// processor, or a start that failed
 	bool hasfile;		// file holds what the file written was
 	sys_stat file;
+	wtuning tune;		// as it was given to wattach
 	// Set by whichever thread meets the first failure, and read by the
 	// run at its next check; errnum is that failure's errno.
 	std::atomic<bool> err;
@@ -66,7 +68,7 @@ struct writer {
 	unsigned char *bufs[NBUF];	// bufs[1..] only once the thread runs
 	int cur;
 #if QUILLMTX_WTHREAD
-	std::thread *t;		// null until the first buffer is handed on
+	std::thread *t;		// null until the thread is started (start)
 	std::mutex mu;		// guards what follows
 	std::condition_variable work;	// a piece is queued, or quit
 	std::condition_variable freed;	// a piece has been written
@@ -100,7 +102,7 @@ failed(const writer *w)
 }
 
 writer *
-wattach(int fd, size_t bufsize)
+wattach(int fd, size_t bufsize, const wtuning &tune)
 {
 	writer *w = new (std::nothrow) writer();
 
@@ -116,6 +118,7 @@ wattach(int fd, size_t bufsize)
 		return nullptr;
 	}
 	w->fd = fd;
+	w->tune = tune;
 	// A file does not change who it is while it is open: one look, for
 	// thousands of listings to be compared with it.
 	w->hasfile = sys_statfd(fd, &w->file);
@@ -149,7 +152,7 @@ wfile(const writer *w)
 }
 
 // The n bytes at the file's offset `off` have been written. Every
-// wtune.writeback bytes, the ones written since are sent on to the disk
+// tune.writeback bytes, the ones written since are sent on to the disk
 // at once: otherwise a long combined listing piles up in the page cache
 // and all of it is written back at the sync before the rename, after the
 // run, where the writeback made beside the writes costs nothing. A
@@ -157,13 +160,13 @@ wfile(const writer *w)
 static void
 written(writer *w, uint64_t off, size_t n)
 {
-	if (wtune.writeback == 0)
+	if (w->tune.writeback == 0)
 		return;
 	// A seek moved the file's offset: the range starts again there.
 	if (off != w->wbto)
 		w->wbfrom = off;
 	w->wbto = off + n;
-	if (w->wbto - w->wbfrom >= wtune.writeback) {
+	if (w->wbto - w->wbfrom >= w->tune.writeback) {
 		(void)sys_writeback(w->fd, static_cast<int64_t>(w->wbfrom),
 		    static_cast<int64_t>(w->wbto - w->wbfrom));
 		w->wbfrom = w->wbto;
@@ -205,7 +208,7 @@ writeloop(writer *w)
 }
 
 // Starts the thread, with the buffers it rotates through, once the run
-// has written wtune.threadafter bytes itself: a merge shorter than that
+// has written tune.threadafter bytes itself: a merge shorter than that
 // is over before a thread would have paid for its start and its
 // buffers' memory. Never where the run has a single processor, which
 // the thread could only take turns with, at the cost of a switch for
@@ -217,9 +220,9 @@ start(writer *w)
 {
 	int i, cpus;
 
-	if (w->nothread || w->handed < wtune.threadafter)
+	if (w->nothread || w->handed < w->tune.threadafter)
 		return false;
-	cpus = wtune.cpus > 0 ? wtune.cpus : sys_cpus();
+	cpus = w->tune.cpus > 0 ? w->tune.cpus : sys_cpus();
 	if (cpus < 2) {
 		w->nothread = true;
 		return false;

@@ -1,11 +1,12 @@
 // The write stream of DOS text: each line feed stored as carriage return,
 // line feed, and offsets counted in stored bytes, which the banner seeks
-// to. A writer of a file writes from a thread of its own where the
-// build has threads (see writer.cc); what the caller sees is the same:
-// the same bytes in the same calls, failures seen at the next werror,
-// wseek, wdrain or wclose. The rule is applied here, over binary file calls, so that every
-// build stores the same bytes. Nothing here prints: every failure is a
-// result, and the caller says what it means.
+// to. A writer of a file writes from a thread of its own, where the
+// build has threads, once a long merge is under way on more than one
+// processor (see writer.cc); what the caller sees is the same: the same
+// bytes in the same calls, failures seen at the next werror, wseek,
+// wdrain or wclose. The rule is applied here, over binary file calls, so
+// that every build stores the same bytes. Nothing here prints: every
+// failure is a result, and the caller says what it means.
 #ifndef QUILLMTX_STREAM_WRITER_H
 #define QUILLMTX_STREAM_WRITER_H
 
@@ -18,9 +19,10 @@
 
 struct writer;
 
-// What a writer of a file decides for itself, in one place, so that a
-// test can move a decision that the size of its fixture or the machine it
-// runs on would otherwise make: the defaults are the program's.
+// What a writer of a file decides for itself, in one place, given when
+// it is made, so that a test can move a decision that the size of its
+// fixture or the machine it runs on would otherwise make: the defaults
+// are the program's.
 struct wtuning {
 	// Bytes written between the writebacks asked for early.
 	uint64_t writeback = uint64_t(8) << 20;
@@ -29,12 +31,11 @@ struct wtuning {
 	// The processors the run may use; 0: as the system says.
 	int cpus = 0;
 };
-extern wtuning wtune;
 
 // A writer of the open descriptor `fd`, which it takes over (closed by
-// wclose, and at once when out of memory, when the result is null). The
-// file is looked at once, here: see wfile.
-writer *wattach(int fd, size_t bufsize = BUFSIZE);
+// wclose, and at once when out of memory, when the result is null),
+// tuned by `tune`. The file is looked at once, here: see wfile.
+writer *wattach(int fd, size_t bufsize = BUFSIZE, const wtuning &tune = wtuning());
 // Standard output: without a buffer while it is a terminal, so that text
 // and cursor moves keep their order.
 writer *wstdout();

@@ -225,7 +225,7 @@ sys_lock(int fd, int seconds)
 char *
 sys_cwd()
 {
-	return getcwd(nullptr, 0);
+	return os.getcwd(nullptr, 0);
 }
 
 // Joins a folder and a name in it; "" is the current directory.
@@ -258,17 +258,17 @@ sys_othercase(const char *path)
 		}
 		if (errno != ENOENT)
 			return nullptr;
-		DIR *d = opendir(at.empty() ? "." : at.c_str());
+		DIR *d = os.opendir(at.empty() ? "." : at.c_str());
 		const struct dirent *e;
 		std::string found;
 		if (d == nullptr)
 			return nullptr;
-		while ((e = readdir(d)) != nullptr)
+		while ((e = os.readdir(d)) != nullptr)
 			if (strcasecmp(e->d_name, part.c_str()) == 0) {
 				found = e->d_name;
 				break;
 			}
-		(void)closedir(d);
+		(void)os.closedir(d);
 		if (found.empty())
 			return nullptr;
 		at = within(at, found);

@@ -15,9 +15,6 @@
 #include "platform/posix/syscalls.h"
 #include "platform/shared.h"
 
-// The one new file there may be at a time.
-static sys_newfile *live;
-
 // Tries `give` on fresh names until one is free; a name too long for the
 // suffix gives way to a short one in the same directory.
 template <typename F>
@@ -93,10 +90,8 @@ makein(sys_newfile *nf, const std::string &dir, mode_t mode, bool named)
 	return onfreename(nf, [&] {
 		hold(&old);
 		nf->fd = os.open(nf->name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-		if (nf->fd != -1) {
+		if (nf->fd != -1)
 			nf->linked = true;
-			armed = nf;
-		}
 		release(&old);
 		return nf->fd == -1 ? -1 : 0;
 	});
@@ -125,26 +120,29 @@ sys_newfile_create(const char *path, const char *dir, int *fd, const sys_stat *l
 	// the old one's mode; a new listing is made as any new file there
 	// is, so that the umask or the directory's default ACL applies.
 	mode_t mode = like != nullptr ? 0600 : 0666;
+	std::string name = dir != nullptr ? std::string(dir) + "/quillmtx" : path;
+	sigset_t old;
 	sys_newfile *nf;
+	bool armed;
 	int e;
 
-	if (live != nullptr) {
+	if ((nf = newfile_alloc(name.c_str(), "/")) == nullptr)
+		return nullptr;
+	// Known to the handler before it can have a name.
+	hold(&old);
+	armed = arm(nf);
+	release(&old);
+	if (!armed) {
+		newfile_free(nf);
 		errno = EBUSY;
 		return nullptr;
 	}
-	if (dir != nullptr) {
-		// A file of the temporary folder, to be copied over `path`.
-		std::string name = std::string(dir) + "/quillmtx";
-		if ((nf = newfile_alloc(name.c_str(), "/")) == nullptr)
-			return nullptr;
-		nf->beside = false;
+	// In the temporary folder, to be copied over `path`; or beside it.
+	nf->beside = dir == nullptr;
+	if (dir != nullptr)
 		(void)makein(nf, dir, 0600, named);
-	} else {
-		if ((nf = newfile_alloc(path, "/")) == nullptr)
-			return nullptr;
-		nf->beside = true;
+	else
 		(void)makein(nf, dirof(path), mode, named);
-	}
 	// The system's own descriptor: the caller's is closed once written,
 	// and the file, unnamed, is reached only through this one.
 	if (nf->fd == -1 || (nf->keep = os.fcntl(nf->fd, F_DUPFD_CLOEXEC, 0)) == -1) {
@@ -157,7 +155,6 @@ sys_newfile_create(const char *path, const char *dir, int *fd, const sys_stat *l
 		errno = e;
 		return nullptr;
 	}
-	live = nf;
 	*fd = nf->fd;
 	return nf;
 }
@@ -319,7 +316,7 @@ sys_sync(int fd)
 }
 
 bool
-sys_newfile_mustinplace(const char *path, const sys_stat *st)
+sys_newfile_mustcopy(const char *path, const sys_stat *st)
 {
 	struct stat d;
 	uid_t me = geteuid();
@@ -332,7 +329,7 @@ sys_newfile_mustinplace(const char *path, const sys_stat *st)
 }
 
 int
-sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
+sys_newfile_rename(sys_newfile *nf, const char *path, int *held)
 {
 	// A file held open is renamed over as any other.
 	(void)held;
@@ -344,28 +341,23 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 	if (nf->unnamed && onfreename(nf, [&] {
 		    hold(&old);
 		    r = os.linkat(nf->keep, "", AT_FDCWD, nf->name, AT_EMPTY_PATH);
-		    if (r == 0) {
+		    if (r == 0)
 			    nf->linked = true;
-			    armed = nf;
-		    }
 		    release(&old);
 		    return r;
 	    }) != 0)
 		return -1;
 	nf->unnamed = false;
 	hold(&old);
-	if ((r = os.rename(nf->name, path)) == 0) {
+	if ((r = os.rename(nf->name, path)) == 0)
 		nf->linked = false;
-		armed = nullptr;
-	} else {
+	else {
 		// Refused, the name goes at once: the file stays open for a
 		// copy in place, which may take long, and a run killed
 		// meanwhile (SIGKILL reaches no handler) leaves nothing.
 		int e = errno;
-		if (os.unlink(nf->name) == 0 || errno == ENOENT) {
+		if (os.unlink(nf->name) == 0 || errno == ENOENT)
 			nf->linked = false;
-			armed = nullptr;
-		}
 		errno = e;
 	}
 	release(&old);
@@ -390,8 +382,8 @@ sys_newfile_drop(sys_newfile *nf)
 	sigset_t old;
 	int rc = 0;
 
+	hold(&old);
 	if (nf->linked) {
-		hold(&old);
 		// A name that cannot be removed at least holds no data.
 		if (os.unlink(nf->name) != 0 && errno != ENOENT) {
 			rc = -1;
@@ -402,13 +394,11 @@ sys_newfile_drop(sys_newfile *nf)
 			errno = e;
 		}
 		nf->linked = false;
-		armed = nullptr;
-		release(&old);
 	}
+	disarm();
+	release(&old);
 	if (nf->keep != -1)
 		(void)os.close(nf->keep);
-	if (live == nf)
-		live = nullptr;
 	int e = errno;
 	newfile_free(nf);
 	errno = e;

@@ -10,7 +10,24 @@
 #include <cerrno>
 #include <cstring>
 
-sys_newfile *volatile armed;
+// The handler is the only reason for a name at file scope: it cannot be
+// handed anything.
+static sys_newfile *volatile armed;
+
+bool
+arm(sys_newfile *nf)
+{
+	if (armed != nullptr)
+		return false;
+	armed = nf;
+	return true;
+}
+
+void
+disarm()
+{
+	armed = nullptr;
+}
 
 void
 hold(sigset_t *old)

@@ -8,11 +8,14 @@
 
 #include "platform/shared.h"
 
-// The new file that a signal removes: set while the file has a name in
-// the directory, and changed only while every signal is held. The handler
-// is the only reason for a name at file scope: it cannot be handed
-// anything.
-extern sys_newfile *volatile armed;
+// The new file that a signal removes, for as long as nf->linked says its
+// name is in the directory: given from its making until it is dropped,
+// with every signal held, and nf->linked changed only so held too.
+// False, and nothing changed, while another is armed: the handler knows
+// one file, so there is one new file at a time.
+bool arm(sys_newfile *nf);
+// No new file for a signal to remove; with every signal held.
+void disarm();
 
 // Every signal is held while the file gains or loses its name, so that no
 // moment exists when the file is there and the handler does not know it.

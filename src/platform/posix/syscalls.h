@@ -2,9 +2,15 @@
 // table: one row per call, with its name, the C library's own function
 // and the one the platform calls now. They are the same but in a test,
 // which puts a fake in a row at run time to make the call fail (as
-// SQLite's VFS does with its system calls). Every call that can fail
-// goes through it; those that cannot (geteuid, getpgrp), and the signal
-// calls, are made directly.
+// SQLite's VFS does with its system calls). Every call whose failure the
+// run must survive goes through it. Made directly: those that cannot
+// fail (geteuid, getpgrp, time, tzset), the signal calls (and the
+// handler's unlink, which must not wait on a fake's lock), and those
+// whose failure changes nothing a test could look at: nanosleep, the
+// pause between tries of a lock, which only shortens it; sched_getaffinity,
+// whose failure falls back to sysconf, as the writer's tuning stands in
+// for both in a test; localtime_r, which fails only for a time past its
+// range, never the clock's.
 //
 // A new call is one row of QUILLMTX_SYSCALLS: its name, its type, and
 // the function that makes it (the C library's, or an adapter in
@@ -13,6 +19,7 @@
 #ifndef QUILLMTX_PLATFORM_POSIX_SYSCALLS_H
 #define QUILLMTX_PLATFORM_POSIX_SYSCALLS_H
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -58,10 +65,15 @@
 	X(ioctl, int(int, unsigned long, void *), ioctlptr) \
 	X(getentropy, int(void *, size_t), ::getentropy) \
 	X(isatty, int(int), ::isatty) \
-	X(tcgetpgrp, pid_t(int), ::tcgetpgrp)
+	X(tcgetpgrp, pid_t(int), ::tcgetpgrp) \
+	X(getcwd, char *(char *, size_t), ::getcwd) \
+	X(opendir, DIR *(const char *), ::opendir) \
+	X(readdir, struct dirent *(DIR *), ::readdir) \
+	X(closedir, int(DIR *), ::closedir)
 
 // One row, of a call of type R(A...); called as the call itself is, its
-// arguments converted where it is called.
+// arguments converted where it is called. A call fails with -1, or a
+// null pointer where it returns one.
 template <typename F>
 struct sysrow;
 

@@ -29,8 +29,8 @@
 //   the removal. (The data is flushed to the disk before, by sys_sync on
 //   the writer's descriptor, which is still open then.)
 // - the handler holds the lock from the moment it takes the file until
-//   the process ends, and the main thread changes `armed` and frees the
-//   name only while it holds the lock: the name the handler deletes is
+//   the process ends, and the main thread arms or disarms the file and
+//   frees the name only while it holds the lock: the name it deletes is
 //   never freed under it, and a move that has begun is finished before
 //   the handler looks (then there is nothing left to remove).
 
@@ -141,7 +141,7 @@ makenew(sys_newfile *nf)
 	// Made and armed under the lock, so that no moment exists when the
 	// file is there and the handler does not know it.
 	take();
-	if (armed != nullptr) {
+	if (!arm(nf)) {
 		give();
 		errno = EBUSY;
 		return false;
@@ -151,8 +151,8 @@ makenew(sys_newfile *nf)
 		if (!(made = opennew(nf)) && errno != EEXIST)
 			break;
 	}
-	if (made)
-		armed = nf;
+	if (!made)
+		disarm();
 	give();
 	return made;
 }
@@ -202,7 +202,7 @@ sys_sync(int fd)
 }
 
 bool
-sys_newfile_mustinplace(const char *path, const sys_stat *st)
+sys_newfile_mustcopy(const char *path, const sys_stat *st)
 {
 	(void)path;
 	(void)st;
@@ -267,7 +267,7 @@ heldbyother(const char *path)
 }
 
 int
-sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
+sys_newfile_rename(sys_newfile *nf, const char *path, int *held)
 {
 	// A move over a file another program holds so would fail once the
 	// run's own handle is closed, and leave nothing to copy through:
@@ -309,7 +309,7 @@ sys_newfile_putinplace(sys_newfile *nf, const char *path, int *held)
 			errno = SYS_EINUSE;
 		return -1;
 	}
-	armed = nullptr;
+	disarm();
 	give();
 	(void)closeread(nf);
 	newfile_free(nf);
@@ -336,7 +336,7 @@ sys_newfile_drop(sys_newfile *nf)
 		seterrno(GetLastError());
 		rc = -1;
 	}
-	armed = nullptr;
+	disarm();
 	give();
 	newfile_free(nf);
 	return rc;

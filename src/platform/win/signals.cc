@@ -9,10 +9,11 @@
 
 #include <windows.h>
 
-sys_newfile *armed;
-// The main thread's holds, nested; an event that came while they were
-// held; set, the handler's threads waiting for the main thread to end the
-// process. All three under the lock.
+// The new file the handler removes; the main thread's holds, nested; an
+// event that came while they were held; set, the handler's threads
+// waiting for the main thread to end the process. All four under the
+// lock.
+static sys_newfile *armed;
 static int holds;
 static bool pending;
 static HANDLE never;
@@ -37,6 +38,21 @@ void
 give()
 {
 	LeaveCriticalSection(&lock);
+}
+
+bool
+arm(sys_newfile *nf)
+{
+	if (armed != nullptr)
+		return false;
+	armed = nf;
+	return true;
+}
+
+void
+disarm()
+{
+	armed = nullptr;
 }
 
 // Removes the new file, under the lock, before the process ends.

@@ -6,11 +6,16 @@
 
 #include "platform/shared.h"
 
-// The new file that the console handler removes. The handler runs on a
-// thread of its own, so the file changes hands under the lock: taken
-// with take(), given back with give().
-extern sys_newfile *armed;
+// The lock that the console handler and the main thread share: taken
+// with take(), given back with give(). The handler runs on a thread of
+// its own, so the new file changes hands only under it.
 void take();
 void give();
+// The new file that the console handler removes, under the lock: false,
+// and nothing changed, while another is armed (the handler knows one
+// file, so there is one new file at a time).
+bool arm(sys_newfile *nf);
+// No new file for the handler to remove; under the lock.
+void disarm();
 
 #endif
