@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 int
 writeall(int fd, const void *buf, size_t n, long (*writesome)(int, const void *, size_t))
@@ -95,4 +96,18 @@ newfile_fill(sys_newfile *nf)
 	}
 	for (size_t i = 0; i < sizeof r; i++)
 		nf->name[nf->fill + i] = digits[r[i] % (sizeof digits - 1)];
+}
+
+// The folder that holds a POSIX path: "." for a bare name, "/" for one
+// at the root.
+std::string
+dirof(const char *path)
+{
+	const char *slash = strrchr(path, '/');
+
+	if (slash == nullptr)
+		return ".";
+	if (slash == path)
+		return "/";
+	return std::string(path, static_cast<size_t>(slash - path));
 }

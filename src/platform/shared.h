@@ -4,6 +4,7 @@
 #define QUILLMTX_PLATFORM_SHARED_H
 
 #include <cstddef>
+#include <string>
 
 // Writes all n bytes through `writesome`, one system write call that
 // returns what it moved or -1: short writes are carried on, and a call
@@ -46,5 +47,9 @@ bool sys_entropy(unsigned char *buf, size_t n);
 // where the system or the file system makes none. In file.cc, beside
 // the other opens.
 int sys_opentmp(const char *dir, unsigned mode);
+
+// POSIX: the folder that holds `path`, where its new file or journal is
+// made ("." for a bare name).
+std::string dirof(const char *path);
 
 #endif

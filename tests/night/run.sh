@@ -292,20 +292,29 @@ scenario() {
 # is mounted again: the listing there must be yesterday's or today's,
 # whole. A sync of the whole file system (sync -f) would write the data
 # too and hide the fault: only the directory is synced.
-powercut() {
-	local type=$1 size=$2 m=$s/m d dev
-	truncate -s "$size" "$s/img"
-	case $type in
-	xfs) mkfs.xfs -q "$s/img" ;;
+# imagefs TYPE SIZE: a file system of TYPE (xfs, ext4) on an image of
+# SIZE, mounted at $m from a loop device of the scenario's own ($dev) for
+# all its mounts: one that mount(8) detaches on each unmount may be torn
+# down late, under the next mount, which the kernel then shuts down too.
+# $d is a folder in it.
+imagefs() {
+	truncate -s "$2" "$s/img"
+	case $1 in
+	xfs) mkfs.xfs -q -f "$s/img" ;;
 	ext4) mkfs.ext4 -q -F "$s/img" ;;
-	esac || { bad "setup: mkfs.$type failed"; return; }
+	esac || { bad "setup: mkfs.$1 failed"; return 1; }
+	m=$s/m
 	mkdir "$m"
-	# A loop device of the scenario's own, as cutcopy's (below).
-	dev=$(losetup -f --show "$s/img") || { bad "setup: no loop device"; return; }
+	dev=$(losetup -f --show "$s/img") || { bad "setup: no loop device"; return 1; }
 	loops+=("$dev")
-	mnt "$dev" "$m" || { bad "setup: cannot mount the $type image"; return; }
+	mnt "$dev" "$m" || { bad "setup: cannot mount the $1 image"; return 1; }
 	d=$m/pub
 	mkdir "$d"
+}
+
+powercut() {
+	local type=$1 size=$2 m d dev
+	imagefs "$type" "$size" || return
 	gen "$d/area1.lst" Y 60000
 	cfg "$d" ALL.TXT area1.lst
 	run "$d"
@@ -1301,19 +1310,9 @@ unclaimed() {
 # then leaves today's whole, and nothing else: its standard error says
 # only that a journal was played back or removed, and truly.
 cutcopy() {
-	local lines=$1 m=$s/m d img=$s/img dev all n k sys when state report= moments=0 was=$s/was
+	local lines=$1 m d dev all n k sys when state report= moments=0 was=$s/was
 	local -A count=() seen=()
-	truncate -s 512M "$img"
-	mkfs.xfs -q "$img" || { bad "setup: mkfs.xfs failed"; return; }
-	mkdir "$m"
-	# A loop device of the scenario's own for all its mounts: one that
-	# mount(8) detaches on each unmount may be torn down late, under the
-	# next mount, which the kernel then shuts down too.
-	dev=$(losetup -f --show "$img") || { bad "setup: no loop device"; return; }
-	loops+=("$dev")
-	mnt "$dev" "$m" || { bad "setup: cannot mount the XFS image"; return; }
-	d=$m/pub
-	mkdir "$d"
+	imagefs xfs 512M || return
 	gen "$d/area1.lst" Y 40000
 	cfg "$d" ALL.TXT area1.lst
 	run "$d"

@@ -12,6 +12,7 @@
 
 #include "platform/posix/signals.h"
 #include "platform/posix/syscalls.h"
+#include "platform/shared.h"
 
 // File systems that a reboot empties.
 static const long volatiles[] = {
@@ -168,23 +169,10 @@ sys_reserve(int fd, int64_t size)
 	return r;
 }
 
-// The folder that holds `path`.
-static std::string
-folderof(const char *path)
-{
-	const char *slash = strrchr(path, '/');
-
-	if (slash == nullptr)
-		return ".";
-	if (slash == path)
-		return "/";
-	return std::string(path, static_cast<size_t>(slash - path));
-}
-
 int
 sys_syncdir(const char *path)
 {
-	std::string dir = folderof(path);
+	std::string dir = dirof(path);
 	int fd, r;
 
 	do

@@ -37,18 +37,6 @@ onfreename(sys_newfile *nf, F give)
 	return -1;
 }
 
-// The directory that holds `path`, where the new file is made.
-static std::string
-dirof(const char *path)
-{
-	const char *slash = strrchr(path, '/');
-
-	if (slash == nullptr)
-		return ".";
-	if (slash == path)
-		return "/";
-	return std::string(path, static_cast<size_t>(slash - path));
-}
 
 // Whether the run may give an unnamed file of `dir`, open at fd, a name
 // with linkat: older kernels let only a privileged run do so. Asked by
