@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <new>
+#include <utility>
 
 #include "config/ahead.h"
 #include "config/config.h"
@@ -48,6 +50,11 @@ explain_file(writer *con, const std::string &name, const std::string &why)
 	report(name.c_str(), why.c_str());
 }
 
+// The listings opened so far, by their identity, with the line that
+// named each first: one entry a listing, so its memory is the
+// configuration's.
+using seenfiles = std::map<std::pair<uint64_t, uint64_t>, long>;
+
 // What became of a listing.
 enum class appended { whole, skipped, failed, isoutput, unopened };
 
@@ -79,7 +86,7 @@ notalisting(int e)
 // Copies the listing on line `l` into the combined listing. `in` is the
 // reader kept for the listings.
 static appended
-copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
+copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t, seenfiles &seen)
 {
 	const std::string &name = l.text;
 	const sys_stat *old;
@@ -109,6 +116,13 @@ copy_listing(writer *con, reader *in, const cfgline &l, outfile *out, totals &t)
 		return appended::skipped;
 	}
 	wputf(con, MSG_PROCESSING, name.c_str());
+	// The same file under another line (a link, another spelling, the
+	// line copied twice) is merged again, as it always was, and its
+	// files counted twice in the totals: worth a word.
+	const sys_stat &st = rfile(in);
+	auto at = seen.emplace(std::make_pair(st.dev, st.ino), l.no);
+	if (!at.second)
+		explain_line(con, l.no, name, msgformat(HINT_TWICE, at.first->second));
 	append_listing(in, outwriter(out), t);
 	// A close that fails may mean the bytes read were not the file's.
 	ok = !rerror(in);
@@ -259,9 +273,19 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, const
 		goto refused;
 	}
 	// A name whose slip nobody can see is made as a new file with status
-	// 0: worth a word, the first night.
-	if (outold(out) == nullptr && !(odd = oddname(l.text, sys_dospaths())).empty())
-		explain_line(con, l.no, l.text, msgformat(HINT_NEWFILE, odd.c_str()));
+	// 0: worth a word, the first night; so is a title in the combined
+	// listing's place (the first two lines swapped), unless the line was
+	// meant as a comment, which its own hint says. A blank at the end
+	// stays unseen on every night after, when the file of that name is
+	// replaced as any other.
+	odd = oddname(l.text, sys_dospaths());
+	if (outold(out) == nullptr) {
+		if (l.text[0] != '#' && titlelike(l.text))
+			odd += (odd.empty() ? "" : "; ") + std::string(ODD_TITLELIKE);
+		if (!odd.empty())
+			explain_line(con, l.no, l.text, msgformat(HINT_NEWFILE, odd.c_str()));
+	} else if (!odd.empty() && (l.text.back() == ' ' || l.text.back() == '\t'))
+		explain_line(con, l.no, l.text, msgformat(HINT_OLDFILE, odd.c_str()));
 	*status = 0;
 	return out;
 refused:
@@ -318,7 +342,8 @@ merge(writer *con, reader *cfg, const wtuning &tune)
 	reader *in = nullptr;
 	totals t;
 	int64_t slot = -1;
-	bool ok = true;
+	seenfiles seen;
+	bool ok = true, listed = false;
 	int status, e;
 
 	// A line at a time, so that the run's memory is the same for any
@@ -344,6 +369,7 @@ merge(writer *con, reader *cfg, const wtuning &tune)
 			slot = write_banner(outwriter(out), l.text.c_str(), now());
 			break;
 		case cfgkind::listing:
+			listed = true;
 			// One reader for all the listings, with its buffers.
 			if (in == nullptr && (in = rnew()) == nullptr) {
 				wputf(con, MSG_OPENING, l.text.c_str());
@@ -351,7 +377,7 @@ merge(writer *con, reader *cfg, const wtuning &tune)
 				ok = false;
 				break;
 			}
-			switch (copy_listing(con, in, l, out, t)) {
+			switch (copy_listing(con, in, l, out, t, seen)) {
 			case appended::whole:
 			case appended::skipped:
 				break;
@@ -390,6 +416,10 @@ merge(writer *con, reader *cfg, const wtuning &tune)
 	}
 	if (out == nullptr)
 		return ok ? 0 : 1;
+	// A configuration cut after its title: a banner of no files, which
+	// no status tells from a night of empty areas.
+	if (slot >= 0 && !listed)
+		explain_line(con, output.no, output.text, HINT_BANNERONLY);
 	// Without a banner there is no row for the totals.
 	if (slot >= 0)
 		write_totals(outwriter(out), slot, t);

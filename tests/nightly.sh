@@ -117,14 +117,17 @@ while read -r board status reason; do
 				grep -qF -- "$reason" "$work/journal" || fail "the journal on $board lacks \"$reason\""
 			fi
 		fi
-		# Either job keeps the reasons beside the messages.
-		if [ -n "$reason" ]; then
+		# cron's line keeps a copy of the reasons beside the messages;
+		# the service has the journal, and leaves no file for them.
+		if [ "$job" = unit ]; then
+			[ ! -e "$dir/merge.err" ] || fail "the service leaves merge.err"
+		elif [ -n "$reason" ]; then
 			grep -qF -- "$reason" "$dir/merge.err" || fail "$job on $board: merge.err lacks \"$reason\""
 		else
 			[ -f "$dir/merge.err" ] && [ ! -s "$dir/merge.err" ] ||
 				fail "$job on $board: merge.err missing, or not empty"
-			[ -s "$dir/ALLFILES.TXT" ] || fail "$job on $board: no ALLFILES.TXT"
 		fi
+		[ -n "$reason" ] || [ -s "$dir/ALLFILES.TXT" ] || fail "$job on $board: no ALLFILES.TXT"
 	done
 done <<<"$cases"
 
@@ -141,4 +144,45 @@ grep -qF 'merge ended with status 1' "$work/out" || fail "cron's mail on a silen
 got=0
 "$confined" "$work/silent" env -i PATH="$path" /bin/sh -c "$unitsh" >/dev/null 2>&1 </dev/null || got=$?
 [ "$got" -ne 0 ] || fail "the service succeeds on a silent failure"
+
+# A full disk: the board's folder a small tmpfs, filled after yesterday's
+# listing was made, so that today's cannot be written, nor merge.log, nor
+# any file the job would keep the reasons in. The reason must still
+# reach the mail and the journal, and the job fail. As root only, who
+# may mount it (in a mount namespace of this script's own, so that no
+# mount outlives it).
+if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+	echo "nightly jobs: not root, the full disk is not tried"
+else
+	unshare -m --propagation private bash -c '
+		set -euo pipefail
+		prog=$1 confined=$2 cronsh=$3 unitsh=$4 work=$5
+		fail() { echo "nightly jobs: $*" >&2; exit 1; }
+		path=$work/bin:/usr/bin:/bin
+		for job in cron unit; do
+			dir=$work/full-$job
+			mkdir "$dir"
+			mount -t tmpfs -o size=1m,mode=0755 tmpfs "$dir"
+			cp -r examples/. "$dir"
+			rm -f "$dir/ALLFILES.TXT"
+			(cd "$dir" && "$prog" >/dev/null 2>&1) || fail "no first night on the full disk"
+			dd if=/dev/zero of="$dir/filler" bs=4k 2>/dev/null || true
+			got=0
+			if [ "$job" = cron ]; then
+				"$confined" "$dir" env -i PATH="$path" /bin/sh -c "$cronsh" \
+					>"$work/out" 2>&1 </dev/null || got=$?
+				grep -qF "No space left on device" "$work/out" ||
+					fail "cron'"'"'s mail on a full disk lacks the reason: $(cat "$work/out")"
+				grep -qF "merge ended with status 1" "$work/out" ||
+					fail "cron'"'"'s mail on a full disk lacks the status: $(cat "$work/out")"
+			else
+				"$confined" "$dir" env -i PATH="$path" /bin/sh -c "$unitsh" \
+					>"$work/out" 2>"$work/journal" </dev/null || got=$?
+				[ "$got" -ne 0 ] || fail "the service succeeds on a full disk"
+				grep -qF "No space left on device" "$work/journal" ||
+					fail "the journal on a full disk lacks the reason: $(cat "$work/journal")"
+			fi
+			umount "$dir"
+		done' bash "$prog" "$confined" "$cronsh" "$unitsh" "$work"
+fi
 echo "the crontab line and the systemd service notice every reason"

@@ -290,7 +290,8 @@ TEST(setups, output_named_on_a_later_line_is_refused_before_any_listing)
 			                    "Proccessing:  one.lst\r\n"),
 			    std::string::npos) << c.way << ": " << said;
 			EXPECT_EQ(slurp(o.path("stderr")), "quillmtx: quillmtx.cfg:5: none.lst: No such file or directory\n"
-			    "quillmtx: quillmtx.cfg:7: ./ALL.TXT: No such file or directory\n") << c.way;
+			    "quillmtx: quillmtx.cfg:7: ./ALL.TXT: No such file or directory\n"
+			    "quillmtx: quillmtx.cfg:8: one.lst: already merged at line 4: its files count twice\n") << c.way;
 			continue;
 		}
 		EXPECT_EQ(status, 1) << c.way;

@@ -149,4 +149,60 @@ TEST(oddname, says_what_a_first_configuration_gets_wrong)
 		EXPECT_EQ(oddname(c.name, c.dospaths), c.want) << "'" << c.name << "' " << c.dospaths;
 }
 
+TEST(hint, tells_a_comment_sign_and_a_title_the_banner_cannot_show)
+{
+	const std::string cp437 = "the banner is code page 437: the title's letters beyond ASCII show as "
+	    "other glyphs; write the title in ASCII or in code page 437";
+	const std::string hash = "# is no comment here; lines beginning with / are";
+	const struct {
+		const char *text;
+		cfgkind kind;
+		std::string want;
+	} cases[] = {
+	    {"Caf\xc3\xa9 Nord", cfgkind::title, cp437},
+	    {"\xe2\x98\x85 Board", cfgkind::title, cp437},		// three bytes
+	    {"Board \xf0\x9f\x93\x81", cfgkind::title, cp437},	// four, at the end
+	    {"Northside Board", cfgkind::title, ""},
+	    // Code page 437's own letters are what the banner shows.
+	    {"Caf\x82 Nord", cfgkind::title, ""},
+	    {"\xc9\xcd\xcd\xbb", cfgkind::title, ""},
+	    // No UTF-8: a sequence cut at the end, an overlong form.
+	    {"Board \xc3", cfgkind::title, ""},
+	    {"Board \xe2\x98", cfgkind::title, ""},
+	    {"\xc0\xaf", cfgkind::title, ""},
+	    {"Caf\xc3\xa9 Nord", cfgkind::listing, ""},
+	    {"# lists", cfgkind::output, hash},
+	    {"#", cfgkind::output, hash},
+	    {" # lists", cfgkind::output, ""},
+	    {"ALL#.TXT", cfgkind::output, ""},
+	    {"# Board", cfgkind::title, ""},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(hint(cfgline{2, c.text, c.kind}), c.want) << "'" << c.text << "'";
+}
+
+TEST(titlelike, is_words_without_an_extension)
+{
+	const struct {
+		const char *name;
+		bool want;
+	} cases[] = {
+	    {"Northside Board", true},
+	    {"The  Board\tBBS", true},
+	    {"area 1/All Files", false},
+	    {"ALLFILES.TXT", false},
+	    {"All Files.TXT", false},
+	    {"area 1/ALL", false},
+	    {"Board", false},
+	    {"Board ", false},
+	    {" Board", false},
+	    {"", false},
+	    {"  ", false},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(titlelike(c.name), c.want) << "'" << c.name << "'";
+}
+
 }	// namespace

@@ -136,6 +136,41 @@ pathlike(const std::string &s)
 	return alnum && path;
 }
 
+// Whether the title holds letters beyond ASCII saved as UTF-8: bytes
+// the banner shows one glyph of code page 437 each. A title saved in
+// code page 437 (or another single-byte page) is no valid UTF-8 but by
+// chance, so it is left alone.
+static bool
+utf8letters(const std::string &s)
+{
+	bool any = false;
+
+	for (size_t i = 0; i < s.size();) {
+		unsigned char c = static_cast<unsigned char>(s[i]);
+		size_t n = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2 : (c & 0xf8) == 0xf0 ? 3 : 4;
+		if (n == 4 || c == 0xc0 || c == 0xc1 || i + n >= s.size())
+			return false;
+		for (size_t k = 1; k <= n; k++)
+			if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80)
+				return false;
+		any = any || n > 0;
+		i += n + 1;
+	}
+	return any;
+}
+
+bool
+titlelike(const std::string &name)
+{
+	size_t first = name.find_first_not_of(" \t"), last = name.find_last_not_of(" \t");
+
+	// A path is meant as one, blanks and all.
+	if (first == std::string::npos || name.find_first_of(sys_dospaths() ? "/\\" : "/") != std::string::npos)
+		return false;
+	// A blank between words, and no extension.
+	return name.find_first_of(" \t", first) < last && name.find('.') == std::string::npos;
+}
+
 std::string
 hint(const cfgline &l)
 {
@@ -148,11 +183,19 @@ hint(const cfgline &l)
 		if (pathlike(l.text))
 			return HINT_COMMENTPATH;
 		return std::string();
+	case cfgkind::output:
+		// The comment sign of most other configurations, which
+		// here makes the first line the combined listing's name.
+		if (!l.text.empty() && l.text[0] == '#')
+			return HINT_HASHCOMMENT;
+		return std::string();
 	case cfgkind::title:
 		if (l.text.empty())
 			return HINT_EMPTYTITLE;
 		if (sys_statpath(l.text.c_str(), &st) && st.regular)
 			return HINT_TITLEFILE;
+		if (utf8letters(l.text))
+			return HINT_CP437;
 		return std::string();
 	default:
 		return std::string();

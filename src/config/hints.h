@@ -27,8 +27,13 @@ std::string whyopen(const cfgline &l, int e);
 // intro screen writes, when only that is there.
 std::string whycfg(int e);
 
+// Whether a name reads as a title: blanks between its words and no
+// extension, which a combined listing's name has on no board.
+bool titlelike(const std::string &name);
+
 // The hint for line `l`, empty when it needs none: a comment that looks
-// like a path, a title that is blank or names a file.
+// like a path, a first value line written as a comment, a title that is
+// blank, names a file or holds letters the banner cannot show.
 std::string hint(const cfgline &l);
 
 #endif

@@ -49,6 +49,7 @@
 	X(ODD_TRAILSPACE, "ends with a space", 0) \
 	X(ODD_TRAILTAB, "ends with a tab", 0) \
 	X(ODD_WINPATH, "a Windows path? Here folders are separated by /, and there are no drive letters", 0) \
+	X(ODD_TITLELIKE, "blanks and no extension, as a title has: are the first two value lines swapped?", 0) \
 	/* Hints: the run goes on as it would without them. */ \
 	X(HINT_EMPTYTITLE, "empty value line, taken as the title", 0) \
 	X(HINT_TITLEFILE, "taken as the title, but names a file: is the title line missing?", 0) \
@@ -59,6 +60,13 @@
 	    "taken as a comment, since it begins with /, but looks like an absolute path: " \
 	    "a listing's path is written relative to the current directory", 0) \
 	X(HINT_NEWFILE, "made as a new file (%s)", 1) \
+	X(HINT_OLDFILE, "written under this name (%s): is the blank a slip?", 1) \
+	X(HINT_HASHCOMMENT, "# is no comment here; lines beginning with / are", 0) \
+	X(HINT_BANNERONLY, "the combined listing holds the banner alone", 0) \
+	X(HINT_TWICE, "already merged at line %ld: its files count twice", 1) \
+	X(HINT_CP437, \
+	    "the banner is code page 437: the title's letters beyond ASCII show as other glyphs; " \
+	    "write the title in ASCII or in code page 437", 0) \
 	X(HINT_BOM, \
 	    "begins with a UTF-8 byte-order mark, taken as no part of the line: " \
 	    "save the configuration as UTF-8 without a BOM, or as ANSI", 0) \

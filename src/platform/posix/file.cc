@@ -1,5 +1,6 @@
 #include "platform/file.h"
 #include "platform/shared.h"
+#include "platform/posix/foldercase.h"
 #include "platform/posix/syscalls.h"
 
 #include <cerrno>
@@ -12,8 +13,6 @@
 #include <sched.h>
 #endif
 #include <string>
-#include <dirent.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -258,18 +257,10 @@ sys_othercase(const char *path)
 		}
 		if (errno != ENOENT)
 			return nullptr;
-		DIR *d = os.opendir(at.empty() ? "." : at.c_str());
-		const struct dirent *e;
+		// Thousands of missing names in one folder ask it again
+		// and again: it is read once, for all of them.
 		std::string found;
-		if (d == nullptr)
-			return nullptr;
-		while ((e = os.readdir(d)) != nullptr)
-			if (strcasecmp(e->d_name, part.c_str()) == 0) {
-				found = e->d_name;
-				break;
-			}
-		(void)os.closedir(d);
-		if (found.empty())
+		if (!foldercase(at, part, &found))
 			return nullptr;
 		at = within(at, found);
 		changed = true;
