@@ -38,6 +38,10 @@
 # device, a tool missing.
 set -uo pipefail
 umask 022
+# A sanitizer build's LeakSanitizer ends a program it finds under ptrace,
+# which the scenarios that trace the run's calls (strace) use; the leaks
+# are the fast suite's to find.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 [ $# -ge 1 ] || { echo "usage: run.sh QUILLMTX [SCENARIO...]" >&2; exit 2; }
 prog=$(realpath -e "$1") || exit 2
