@@ -57,10 +57,30 @@ widen(const char *path, UINT cp)
 	return w;
 }
 
+// The long form of a name whose full path is too long for the plain one:
+// the full path as the system makes it of the plain name (separators,
+// dots and a last part's trailing blanks as the plain calls take them),
+// after \\?\ (or \\?\UNC\ for a share). Short names stay as written.
 static std::wstring
 longform(const std::wstring &w)
 {
-	return w;
+	DWORD n;
+	std::wstring full;
+
+	if (w.empty() || w.compare(0, 4, L"\\\\?\\") == 0 || w.compare(0, 4, L"\\\\.\\") == 0)
+		return w;
+	if ((n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr)) == 0)
+		return w;
+	// n counts the null: a plain name takes MAX_PATH with it.
+	if (n <= MAX_PATH)
+		return w;
+	full.resize(n);
+	if ((n = GetFullPathNameW(w.c_str(), n, &full[0], nullptr)) == 0 || n >= full.size())
+		return w;
+	full.resize(n);
+	if (full.compare(0, 2, L"\\\\") == 0)
+		return L"\\\\?\\UNC\\" + full.substr(2);
+	return L"\\\\?\\" + full;
 }
 
 std::wstring
