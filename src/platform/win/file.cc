@@ -62,6 +62,7 @@ sys_openw(const char *path)
 	HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
 	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
 	    FILE_ATTRIBUTE_NORMAL, nullptr);
+	BY_HANDLE_FILE_INFORMATION info;
 	int fd;
 
 	if (h == INVALID_HANDLE_VALUE) {
@@ -69,6 +70,16 @@ sys_openw(const char *path)
 		if ((fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE)) == -1)
 			fixinuse();
 		return fd;
+	}
+	// A read-only file is the sysop's word that it is not to be
+	// written, and a shell's copy or > refuses it: so does the run,
+	// wherever the system let the open through (a share, or wine run
+	// by root, which looks at the permissions alone).
+	if (GetFileInformationByHandle(h, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+	    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+		(void)CloseHandle(h);
+		errno = EACCES;
+		return -1;
 	}
 	if ((fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_NOINHERIT)) == -1) {
 		(void)CloseHandle(h);

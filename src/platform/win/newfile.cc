@@ -177,11 +177,36 @@ sys_newfile_setmode(int fd, const sys_stat *like)
 	return 0;
 }
 
+// What a sysop or the system marked yesterday's listing with, and
+// today's keeps: hidden, system, not indexed. The archive mark is set on
+// the new file as Windows sets it on every file written, so that a
+// backup that cleared yesterday's takes today's; and read-only never
+// comes here, since a read-only listing is refused at its open, as a
+// shell's copy or > refuses it.
+static const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 int
 sys_newfile_copyattrs(int fd, int from)
 {
-	(void)fd;
-	(void)from;
+	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	HANDLE old = reinterpret_cast<HANDLE>(_get_osfhandle(from));
+	BY_HANDLE_FILE_INFORMATION info;
+	FILE_BASIC_INFO basic{};
+
+	// Read from the old file's own handle, never by its name.
+	if (old == INVALID_HANDLE_VALUE || h == INVALID_HANDLE_VALUE ||
+	    GetFileInformationByHandle(old, &info) == 0) {
+		seterrno(GetLastError());
+		return -1;
+	}
+	if ((info.dwFileAttributes & kept) == 0)
+		return 0;
+	// Times of 0 are left as they are.
+	basic.FileAttributes = (info.dwFileAttributes & kept) | FILE_ATTRIBUTE_ARCHIVE;
+	if (SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) == 0) {
+		// Not set: copied over the old file instead, which keeps them.
+		return 1;
+	}
 	return 0;
 }
 
