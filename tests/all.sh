@@ -222,6 +222,8 @@ QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e
 export QUILLMTX_CONFINED=$PWD/build/tests/confined
 bash tests/win/held_open.sh build-win
 bash tests/win/identity.sh
+bash tests/win/longpath.sh build-win
+bash tests/win/attrs.sh build-win
 bash tests/win/journal.sh
 bash tests/win/copied.sh build-win 3
 bash tests/win/interrupt.sh build-win 10

@@ -49,7 +49,7 @@ folder(const std::string &name)
 // What it would take to find a file that is not there: the folder that
 // is missing, or the name in the case that exists. Empty when neither.
 static std::string
-missing(const std::string &name)
+missing(const std::string &name, cfgkind kind)
 {
 	std::string dir = folder(name), found;
 	sys_stat st;
@@ -62,6 +62,10 @@ missing(const std::string &name)
 	}
 	if (!dir.empty() && !sys_statpath(dir.c_str(), &st))
 		return msgformat(WHY_NOFOLDER, dir.c_str());
+	// A listing is looked for under both readings of its name; the
+	// combined listing is made under the first alone.
+	if (kind == cfgkind::listing && sys_tworeadings(name.c_str()))
+		return WHY_READINGS;
 	return found;
 }
 
@@ -85,7 +89,7 @@ whyopen(const cfgline &l, int e)
 	// What looks wrong says more than what is missing because of it.
 	if (!(odd = oddname(name, sys_dospaths())).empty())
 		why += " (" + odd + ")";
-	else if (e == ENOENT && !(more = missing(name)).empty())
+	else if (e == ENOENT && !(more = missing(name, l.kind)).empty())
 		why += " (" + more + ")";
 	return why;
 }

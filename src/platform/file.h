@@ -94,6 +94,11 @@ char *sys_cwd();
 // capitals does (on a system whose names are case-sensitive): that
 // name, malloc'd, its folders spelt as they exist. Null otherwise.
 char *sys_othercase(const char *path);
+// Whether the bytes of `path` name two different files as the system
+// reads them (on Windows: valid UTF-8 past ASCII, read as UTF-8 first,
+// and otherwise in the ANSI code page), so that a listing found under
+// neither is worth saying so. False where a name has one reading.
+bool sys_tworeadings(const char *path);
 // Bytes free for the run on the file system of the file open at fd; -1
 // when it cannot be told.
 int64_t sys_freespace(int fd);

@@ -43,6 +43,7 @@
 	X(WHY_INCWDNAMED, " in the current directory, %s", 1) \
 	X(WHY_CFGCASE, "; %s is there, but names are case-sensitive", 1) \
 	X(WHY_OTHERCASE, "%s is there, but names are case-sensitive", 1) \
+	X(WHY_READINGS, "no file has this name read as UTF-8, nor read in the ANSI code page", 0) \
 	/* What looks wrong with a name, after the reason, in brackets. */ \
 	X(ODD_LEADSPACE, "begins with a space", 0) \
 	X(ODD_LEADTAB, "begins with a tab", 0) \

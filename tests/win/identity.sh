@@ -7,7 +7,7 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-identity.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -static -I"$src/src" \
-    "$src/tests/win/identity.cc" "$src/src/platform/win/file.cc" "$src/src/platform/win/winerr.cc" "$src/src/platform/shared.cc" \
+    "$src/tests/win/identity.cc" "$src/src/platform/win/file.cc" "$src/src/platform/win/winerr.cc" "$src/src/platform/win/names.cc" "$src/src/platform/shared.cc" \
     -o "$work/identity.exe"
 cd "$work"
 printf 'one\r\n' > OUT.TXT

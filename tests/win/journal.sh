@@ -15,7 +15,7 @@ trap cleanup EXIT
 export WINEDEBUG=${WINEDEBUG:--all}
 p=$src/src/platform
 x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -static -I"$src/src" \
-    "$src/tests/win/journal_test.cc" "$p/win/journal.cc" "$p/win/file.cc" "$p/win/winerr.cc" "$p/win/newfile.cc" \
+    "$src/tests/win/journal_test.cc" "$p/win/journal.cc" "$p/win/file.cc" "$p/win/winerr.cc" "$p/win/names.cc" "$p/win/newfile.cc" \
     "$p/win/signals.cc" "$p/shared.cc" -o "$work/journal_test.exe"
 cd "$work"
 printf 'data\r\n' > data

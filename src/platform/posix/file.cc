@@ -268,6 +268,14 @@ sys_othercase(const char *path)
 	return changed ? strdup(at.c_str()) : nullptr;
 }
 
+bool
+sys_tworeadings(const char *path)
+{
+	// A name is its bytes here.
+	(void)path;
+	return false;
+}
+
 int64_t
 sys_freespace(int fd)
 {

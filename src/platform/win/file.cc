@@ -2,6 +2,7 @@
 #define _CRT_RAND_S
 #include "platform/file.h"
 #include "platform/shared.h"
+#include "platform/win/names.h"
 #include "platform/win/winerr.h"
 
 #include <fcntl.h>
@@ -23,11 +24,17 @@ sys_openr(const char *path, sys_stat *st)
 	// Shared as the runtime's _open shares, but opened by the system's
 	// own call, so that its reason is mapped along the run's line
 	// (winerr.cc): a file another program holds is no missing one.
-	HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-	    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	HANDLE h = CreateFileW(winname(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+	    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 	DWORD e;
 	int fd;
 
+	// A listing that an older run's configuration named in the ANSI
+	// code page, though its bytes read as UTF-8 too, is still found.
+	if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_NOT_FOUND ||
+	    GetLastError() == ERROR_PATH_NOT_FOUND) && winname_two(path))
+		h = CreateFileW(winname_ansi(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+		    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE) {
 		errno = winerrno(GetLastError());
 		return -1;
@@ -51,16 +58,28 @@ sys_openw(const char *path)
 {
 	// Shared for deletion, so that the new file can still be moved over
 	// it while the run holds it open.
-	HANDLE h = CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+	std::wstring name = winname(path);
+	HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
 	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
 	    FILE_ATTRIBUTE_NORMAL, nullptr);
+	BY_HANDLE_FILE_INFORMATION info;
 	int fd;
 
 	if (h == INVALID_HANDLE_VALUE) {
 		// The runtime's own open says why, in its words.
-		if ((fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE)) == -1)
+		if ((fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE)) == -1)
 			fixinuse();
 		return fd;
+	}
+	// A read-only file is the sysop's word that it is not to be
+	// written, and a shell's copy or > refuses it: so does the run,
+	// wherever the system let the open through (a share, or wine run
+	// by root, which looks at the permissions alone).
+	if (GetFileInformationByHandle(h, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+	    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+		(void)CloseHandle(h);
+		errno = EACCES;
+		return -1;
 	}
 	if ((fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_NOINHERIT)) == -1) {
 		(void)CloseHandle(h);
@@ -173,7 +192,7 @@ sys_statpath(const char *path, sys_stat *st)
 {
 	// Opened for no access at all, only to be looked at; directories
 	// need the backup flag to open.
-	HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	HANDLE h = CreateFileW(winname(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 	char base[8];
 	bool ok;
@@ -242,6 +261,12 @@ sys_othercase(const char *path)
 	// Names differ in more than their capitals here.
 	(void)path;
 	return nullptr;
+}
+
+bool
+sys_tworeadings(const char *path)
+{
+	return winname_two(path);
 }
 
 int64_t

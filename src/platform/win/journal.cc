@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win/names.h"
 #include "platform/win/winerr.h"
 
 // The handle behind a descriptor; INVALID_HANDLE_VALUE, with errno EBADF,
@@ -111,7 +112,7 @@ sys_journal_create(const char *path)
 		// CREATE_NEW fails on any name that is there, a link among
 		// them, which it never follows. Shared for deletion, so that
 		// it can be removed while it is still open.
-		h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+		h = CreateFileW(winname(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
 		    &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 		if (h == INVALID_HANDLE_VALUE)
 			e = GetLastError();
@@ -151,7 +152,7 @@ int
 sys_journal_open(const char *path, sys_stat *st)
 {
 	// A link in the last part is opened as itself, never followed.
-	HANDLE h = CreateFileA(path, GENERIC_READ | READ_CONTROL,
+	HANDLE h = CreateFileW(winname(path).c_str(), GENERIC_READ | READ_CONTROL,
 	    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
 	    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 	FILE_ATTRIBUTE_TAG_INFO tag;
@@ -216,7 +217,7 @@ sys_reopenr(int fd, const char *path)
 	// (Vista on) needs no name. Where it fails, the name is opened,
 	// which may since have come to name another file.
 	if ((r = ReOpenFile(h, GENERIC_READ, share, 0)) == INVALID_HANDLE_VALUE &&
-	    (r = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) ==
+	    (r = CreateFileW(winname(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) ==
 	    INVALID_HANDLE_VALUE) {
 		seterrno(GetLastError());
 		return -1;
@@ -372,7 +373,7 @@ sys_syncdir(const char *path)
 int
 sys_remove(const char *path)
 {
-	if (DeleteFileA(path) != 0)
+	if (DeleteFileW(winname(path).c_str()) != 0)
 		return 0;
 	DWORD e = GetLastError();
 	if (e == ERROR_FILE_NOT_FOUND)
@@ -384,15 +385,15 @@ sys_remove(const char *path)
 bool
 sys_lasting(const char *dir, const sys_stat &st)
 {
-	char root[MAX_PATH + 1];
+	wchar_t root[MAX_PATH + 1];
 	DWORD serial;
 
 	// A folder whose volume cannot be told is taken as a disk's: what
 	// Windows has of a RAM disk is rare, and a drive says so.
-	if (GetVolumePathNameA(dir, root, sizeof root) == 0)
+	if (GetVolumePathNameW(winname(dir).c_str(), root, MAX_PATH + 1) == 0)
 		return true;
-	if (GetVolumeInformationA(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != 0 &&
+	if (GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != 0 &&
 	    serial == st.dev)
 		return true;
-	return GetDriveTypeA(root) != DRIVE_RAMDISK;
+	return GetDriveTypeW(root) != DRIVE_RAMDISK;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/shared.h"
+#include "platform/win/names.h"
 #include "platform/win/signals.h"
 #include "platform/win/winerr.h"
 
@@ -43,7 +44,7 @@ opennew(sys_newfile *nf)
 	HANDLE h, dup;
 	DWORD e;
 
-	h = CreateFileA(nf->name, GENERIC_READ | GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+	h = CreateFileW(winname(nf->name).c_str(), GENERIC_READ | GENERIC_WRITE | FILE_READ_ATTRIBUTES,
 	    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
 	    nullptr);
 	if (h == INVALID_HANDLE_VALUE) {
@@ -63,7 +64,7 @@ opennew(sys_newfile *nf)
 fail:
 	e = GetLastError();
 	(void)CloseHandle(h);
-	(void)DeleteFileA(nf->name);
+	(void)DeleteFileW(winname(nf->name).c_str());
 	seterrno(e);
 	return false;
 }
@@ -75,14 +76,15 @@ static bool makenew(sys_newfile *nf);
 std::vector<std::string>
 sys_tmpfolders()
 {
-	char tmp[MAX_PATH + 1];
-	DWORD n = GetTempPathA(sizeof tmp, tmp);
+	wchar_t tmp[MAX_PATH + 1];
+	DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
 
 	// TMP, TEMP, the user's profile or the Windows folder, as the
-	// system picks it.
-	if (n == 0 || n >= sizeof tmp)
+	// system picks it; in UTF-8 where it is more than ASCII, which the
+	// platform's calls read back as UTF-8.
+	if (n == 0 || n > MAX_PATH)
 		return {};
-	return {std::string(tmp, n)};
+	return {narrowname(std::wstring(tmp, n))};
 }
 
 sys_newfile *
@@ -175,11 +177,36 @@ sys_newfile_setmode(int fd, const sys_stat *like)
 	return 0;
 }
 
+// What a sysop or the system marked yesterday's listing with, and
+// today's keeps: hidden, system, not indexed. The archive mark is set on
+// the new file as Windows sets it on every file written, so that a
+// backup that cleared yesterday's takes today's; and read-only never
+// comes here, since a read-only listing is refused at its open, as a
+// shell's copy or > refuses it.
+static const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 int
 sys_newfile_copyattrs(int fd, int from)
 {
-	(void)fd;
-	(void)from;
+	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	HANDLE old = reinterpret_cast<HANDLE>(_get_osfhandle(from));
+	BY_HANDLE_FILE_INFORMATION info;
+	FILE_BASIC_INFO basic{};
+
+	// Read from the old file's own handle, never by its name.
+	if (old == INVALID_HANDLE_VALUE || h == INVALID_HANDLE_VALUE ||
+	    GetFileInformationByHandle(old, &info) == 0) {
+		seterrno(GetLastError());
+		return -1;
+	}
+	if ((info.dwFileAttributes & kept) == 0)
+		return 0;
+	// Times of 0 are left as they are.
+	basic.FileAttributes = (info.dwFileAttributes & kept) | FILE_ATTRIBUTE_ARCHIVE;
+	if (SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) == 0) {
+		// Not set: copied over the old file instead, which keeps them.
+		return 1;
+	}
 	return 0;
 }
 
@@ -256,7 +283,7 @@ closeread(sys_newfile *nf)
 static bool
 heldbyother(const char *path)
 {
-	HANDLE h = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	HANDLE h = CreateFileW(winname(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 
 	if (h != INVALID_HANDLE_VALUE) {
@@ -298,7 +325,7 @@ sys_newfile_rename(sys_newfile *nf, const char *path, int *held)
 	}
 	// Fails, and leaves both files, while another program holds the
 	// old one open without sharing its deletion.
-	if (MoveFileExA(nf->name, path, MOVEFILE_REPLACE_EXISTING) == 0) {
+	if (MoveFileExW(winname(nf->name).c_str(), winname(path).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
 		e = GetLastError();
 		give();
 		seterrno(e);
@@ -332,7 +359,7 @@ sys_newfile_drop(sys_newfile *nf)
 	}
 	// Still open by the writer, if it has not closed it yet: shared for
 	// deletion, the file goes when the writer's descriptor is closed.
-	if (DeleteFileA(nf->name) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
+	if (DeleteFileW(winname(nf->name).c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
 		seterrno(GetLastError());
 		rc = -1;
 	}

@@ -5,6 +5,7 @@
 // handler may touch, and why, is at the top of win/newfile.cc.)
 #include "platform/journal.h"
 #include "platform/newfile.h"
+#include "platform/win/names.h"
 #include "platform/win/signals.h"
 
 #include <windows.h>
@@ -60,7 +61,7 @@ static void
 unarm()
 {
 	if (armed != nullptr) {
-		(void)DeleteFileA(armed->name);
+		(void)DeleteFileW(winname(armed->name).c_str());
 		armed = nullptr;
 	}
 }
