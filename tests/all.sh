@@ -221,6 +221,7 @@ QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e
 # directory, as the tests' own are (tests/confine.h).
 export QUILLMTX_CONFINED=$PWD/build/tests/confined
 bash tests/win/held_open.sh build-win
+bash tests/win/mergebat.sh build-win
 bash tests/win/identity.sh
 bash tests/win/longpath.sh build-win
 bash tests/win/attrs.sh build-win
