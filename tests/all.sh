@@ -216,7 +216,10 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.c
 cmake --build build-win -j "$jobs"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all
 wineboot --init >/dev/null 2>&1 || true
-QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
+# wine gives a Windows name its Unix name in the locale's character set:
+# in a locale without one (C, as in a fresh root) a name beyond ASCII
+# cannot be made at all. The fixtures of such names want UTF-8 there.
+LC_ALL=C.UTF-8 QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
 # Every run of the program below, and of its code, is kept to its
 # directory, as the tests' own are (tests/confine.h).
 export QUILLMTX_CONFINED=$PWD/build/tests/confined
