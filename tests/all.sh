@@ -302,35 +302,71 @@ fi
 (cd build && cpack -B "$work/pkg" >/dev/null)
 [ -z "$winran" ] || (cd build-win && cpack -B "$work/pkg" >/dev/null)
 deb=$(echo "$work"/pkg/quillmtx_*_amd64.deb) zip=$(echo "$work"/pkg/quillmtx-*-win64.zip)
-# The C library, with the version it needs, and nothing beyond the C and
-# C++ runtimes.
-deps=$(dpkg-deb -f "$deb" Depends)
-if ! grep -q 'libc6 (>= ' <<<"$deps" ||
-	tr ',' '\n' <<<"$deps" | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libstdc\+\+6'; then
-	echo "the .deb depends on more than the C and C++ runtimes: $deps" >&2
-	exit 1
+# The packages for 64-bit and 32-bit ARM (a Raspberry Pi's arm64 and
+# armhf), from cross builds of the program alone: dynamic, against the
+# target's C library, hardened as the native one (CMakeLists.txt,
+# cmake/crossdeps.cmake.in). A few seconds each; the cross compilers come
+# with the other processors' stage.
+debs=("$deb")
+declare -A debmachine=([amd64]='Advanced Micro Devices X86-64' [arm64]=AArch64 [armhf]=ARM)
+if skipped cross; then
+	skip "the arm64 and armhf packages" "QUILLMTX_SKIP has cross, which brings their compilers"
+else
+	for a in arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf; do
+		cmake -S . -B "build-${a%%:*}" -DCMAKE_TOOLCHAIN_FILE="cmake/${a#*:}.cmake" \
+			-DQUILLMTX_TESTS=OFF -DQUILLMTX_WERROR=ON >/dev/null
+		cmake --build "build-${a%%:*}" -j "$jobs" >/dev/null
+		(cd "build-${a%%:*}" && cpack -G DEB -B "$work/pkg" >/dev/null)
+		debs+=("$work/pkg/quillmtx_$(dpkg-deb -f "$deb" Version)_${a%%:*}.deb")
+	done
 fi
-# The man page, and the docs for those who run it, not those for its
-# developers. (Listed once: grep -q ending a pipe early would break it.)
-debfiles=$(dpkg-deb -c "$deb")
-grep -q ' \./usr/share/man/man1/quillmtx\.1\.gz$' <<<"$debfiles"
-grep -q ' \./usr/share/doc/quillmtx/README\.md$' <<<"$debfiles"
-if grep -i 'developing' <<<"$debfiles"; then
-	echo "the .deb installs the developers' docs" >&2
-	exit 1
-fi
+for d in "${debs[@]}"; do
+	arch=${d%.deb} arch=${arch##*_}
+	echo "== $(basename "$d"):"
+	dpkg-deb -I "$d" | grep -E '^ (Package|Version|Architecture|Depends):'
+	test "$(dpkg-deb -f "$d" Architecture)" = "$arch"
+	# The C library, with the version it needs, and nothing beyond the C
+	# and C++ runtimes, each versioned as dpkg-shlibdeps finds it: a
+	# cross build's from the target's libraries, under the target's own
+	# names.
+	deps=$(dpkg-deb -f "$d" Depends)
+	if ! grep -q '^libc6 (>= [0-9.]*), libgcc-s1 (>= [0-9.]*), libstdc++6 (>= [0-9.]*)$' <<<"$deps"; then
+		echo "$(basename "$d") depends on other than the versioned C and C++ runtimes: $deps" >&2
+		exit 1
+	fi
+	# The program for the package's processor, dynamic (with the target's
+	# loader), position-independent, its relocations read-only before main.
+	mkdir "$work/x"
+	dpkg-deb -x "$d" "$work/x"
+	elf=$(readelf -hlWd "$work/x/usr/bin/quillmtx")
+	rm -rf "$work/x"
+	grep -qE "^ *Machine: +${debmachine[$arch]}\$" <<<"$elf" ||
+		{ echo "$(basename "$d") holds a program for another processor" >&2; exit 1; }
+	for want in 'Requesting program interpreter' 'Type: *DYN' 'GNU_RELRO' 'FLAGS.*BIND_NOW' 'FLAGS_1.*NOW.*PIE'; do
+		grep -q "$want" <<<"$elf" || { echo "$(basename "$d"): no $want in its program" >&2; exit 1; }
+	done
+	# The man page, and the docs for those who run it, not those for its
+	# developers. (Listed once: grep -q ending a pipe early would break it.)
+	debfiles=$(dpkg-deb -c "$d")
+	grep -q ' \./usr/share/man/man1/quillmtx\.1\.gz$' <<<"$debfiles"
+	grep -q ' \./usr/share/doc/quillmtx/README\.md$' <<<"$debfiles"
+	if grep -i 'developing' <<<"$debfiles"; then
+		echo "$(basename "$d") installs the developers' docs" >&2
+		exit 1
+	fi
+done
 # Debian's own checks of a package: an error or a warning fails, and
 # whatever lintian says is shown. Run as root it says so on standard
-# error, which is no finding.
+# error, which is no finding. All in one run: each start costs seconds.
 lint_status=0
-lint=$(lintian --fail-on error,warning "$deb" 2>&1) || lint_status=$?
+lint=$(lintian --fail-on error,warning "${debs[@]}" 2>&1) || lint_status=$?
 lint=$(grep -v '^running with root privileges' <<<"$lint" || true)
 [ -z "$lint" ] || printf 'lintian: %s\n' "$lint"
 if [ "$lint_status" -ne 0 ] || grep -q '^[EW]: ' <<<"$lint"; then
-	echo "lintian finds errors or warnings in the .deb (status $lint_status)" >&2
+	echo "lintian finds errors or warnings in the packages (status $lint_status)" >&2
 	exit 1
 fi
-echo "lintian: no error or warning in the .deb"
+echo "lintian: no error or warning in $(printf '%s ' "${debs[@]##*/}")"
 # What a merge of the examples makes, to compare the packaged programs with.
 if [ -z "$noconfine" ]; then
 	cp -r examples "$work/ex"
