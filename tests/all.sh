@@ -9,7 +9,7 @@
 # On a fresh machine it first installs what is missing (as root, from
 # Debian's packages). FUZZ_SECONDS sets the fuzzing time per target;
 # QUILLMTX_SKIP lists stages to leave out: fresh, asuser, san, cross,
-# night. It passes on a bare machine and as any user: in a chroot with
+# armroots, night. It passes on a bare machine and as any user: in a chroot with
 # nothing mounted (no /proc, /sys, /dev/pts), and without root, the stages
 # and tests that cannot run there are skipped, each with its reason.
 # The last line counts the stages that passed, failed and were skipped,
@@ -99,7 +99,8 @@ fi
 notnight=()
 skipped night && notnight=(-LE night)
 # The fresh root needs root; without, it is skipped.
-skipped fresh || [ "$(id -u)" -ne 0 ] || have debootstrap || need+=(debootstrap)
+# So do the arm64 and armhf roots that the packages are installed in.
+{ skipped fresh && skipped armroots; } || [ "$(id -u)" -ne 0 ] || have debootstrap || need+=(debootstrap)
 if [ ${#need[@]} -gt 0 ]; then
 	if [ "$(id -u)" -ne 0 ]; then
 		echo "missing: ${need[*]} (install them, or run as root)" >&2
@@ -111,7 +112,7 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-all.XXXXXX")
-fresh= installed= asuser=
+fresh= installed= asuser= armroots=
 cleanup() {
 	local status=$?
 	set +e
@@ -128,6 +129,10 @@ cleanup() {
 		kill "$asuser" 2>/dev/null
 		wait "$asuser"
 	fi
+	if [ -n "$armroots" ]; then
+		kill "$armroots" 2>/dev/null
+		wait "$armroots"
+	fi
 	[ -z "$installed" ] || dpkg -r quillmtx >/dev/null
 	rm -rf "$work"
 }
@@ -140,7 +145,7 @@ if skipped fresh; then
 	skip "fresh Debian 12 root" "QUILLMTX_SKIP"
 else
 	echo "== fresh Debian 12 root, the README's Quick start: started, log at the end"
-	bash tests/fresh.sh "QUILLMTX_SKIP=fresh asuser san cross night" FUZZ_SECONDS=2 >"$work/fresh.log" 2>&1 &
+	bash tests/fresh.sh "QUILLMTX_SKIP=fresh asuser san cross armroots night" FUZZ_SECONDS=2 >"$work/fresh.log" 2>&1 &
 	fresh=$!
 fi
 
@@ -313,7 +318,7 @@ if skipped cross; then
 	skip "the arm64 and armhf packages" "QUILLMTX_SKIP has cross, which brings their compilers"
 else
 	for a in arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf; do
-		cmake -S . -B "build-${a%%:*}" -DCMAKE_TOOLCHAIN_FILE="cmake/${a#*:}.cmake" \
+		cmake -S . -B "build-${a%%:*}" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="cmake/${a#*:}.cmake" \
 			-DQUILLMTX_TESTS=OFF -DQUILLMTX_WERROR=ON >/dev/null
 		cmake --build "build-${a%%:*}" -j "$jobs" >/dev/null
 		(cd "build-${a%%:*}" && cpack -G DEB -B "$work/pkg" >/dev/null)
@@ -367,6 +372,23 @@ if [ "$lint_status" -ne 0 ] || grep -q '^[EW]: ' <<<"$lint"; then
 	exit 1
 fi
 echo "lintian: no error or warning in $(printf '%s ' "${debs[@]##*/}")"
+# Each ARM package installed in a Debian 12 root of its processor, the
+# examples merged there under qemu-user as amd64 merges them, and removed
+# (tests/armroots.sh): half a minute, mostly debootstrap, beside what
+# is left.
+if skipped armroots; then
+	skip "the ARM packages in ARM roots" "QUILLMTX_SKIP"
+elif [ ${#debs[@]} -lt 3 ]; then
+	skip "the ARM packages in ARM roots" "no ARM packages: QUILLMTX_SKIP has cross"
+elif [ "$(id -u)" -ne 0 ]; then
+	skip "the ARM packages in ARM roots" "debootstrap needs root"
+elif [ -n "$noconfine$noproc" ]; then
+	skip "the ARM packages in ARM roots" "${noconfine:-qemu-user reads /proc: $noproc}"
+else
+	echo "== the ARM packages in ARM roots: started, its result at the end"
+	bash tests/armroots.sh --debs "$work/pkg" >"$work/armroots.log" 2>&1 &
+	armroots=$!
+fi
 # What a merge of the examples makes, to compare the packaged programs with.
 if [ -z "$noconfine" ]; then
 	cp -r examples "$work/ex"
@@ -477,6 +499,15 @@ EOF
 cp "$work/zip.cfg" "$win/examples/quillmtx.cfg"
 wineserver -k 2>/dev/null || true
 echo "the .zip unpacks and merges its examples under wine"
+fi
+
+if [ -n "$armroots" ]; then
+	stage "the ARM packages in ARM roots"
+	status=0
+	wait "$armroots" || status=$?
+	armroots=
+	cat "$work/armroots.log"
+	[ "$status" -eq 0 ] || exit 1
 fi
 
 if [ -n "$asuser" ]; then
