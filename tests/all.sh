@@ -327,7 +327,7 @@ else
 fi
 for d in "${debs[@]}"; do
 	arch=${d%.deb} arch=${arch##*_}
-	echo "== $(basename "$d"):"
+	echo "package $(basename "$d"):"
 	dpkg-deb -I "$d" | grep -E '^ (Package|Version|Architecture|Depends):'
 	test "$(dpkg-deb -f "$d" Architecture)" = "$arch"
 	# The C library, with the version it needs, and nothing beyond the C
