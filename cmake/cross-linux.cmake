@@ -1,9 +1,13 @@
 # Shared by the Linux cross toolchain files, which set QUILLMTX_TRIPLE (the
-# GNU triple of Debian's cross compiler) and QUILLMTX_QEMU_ARCH (the name
-# qemu-user gives the processor) and then include this file.
+# GNU triple of Debian's cross compiler), QUILLMTX_DEB_ARCH (Debian's name
+# for the processor) and QUILLMTX_QEMU_ARCH (the name qemu-user gives the
+# processor) and then include this file.
 #
-# Programs are linked statically: they then run under qemu-user here, and
-# on a board, without the target's C library installed. The unit tests run
+# A build with its tests is linked statically (QUILLMTX_STATIC, in
+# CMakeLists.txt): it then runs under qemu-user here without the target's
+# C library. A build of the program alone (-DQUILLMTX_TESTS=OFF), the one
+# that is packaged, is linked dynamically against the target's C library
+# and hardened, as the native one is. The unit tests run
 # under the emulator found here (CMAKE_CROSSCOMPILING_EMULATOR), so that
 # ctest works in the cross build; GoogleTest is built from Debian's
 # googletest sources for the target (cmake/gtest-source.cmake).
@@ -15,7 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(QUILLMTX_CROSS_LINUX TRUE)
 
 find_program(QUILLMTX_QEMU NAMES qemu-${QUILLMTX_QEMU_ARCH}-static qemu-${QUILLMTX_QEMU_ARCH})
 if(QUILLMTX_QEMU)

@@ -8,7 +8,10 @@
 # Debian 12 root (tests/fresh.sh).
 # On a fresh machine it first installs what is missing (as root, from
 # Debian's packages). FUZZ_SECONDS sets the fuzzing time per target;
-# QUILLMTX_SKIP lists stages to leave out: fresh, san, cross, night.
+# QUILLMTX_SKIP lists stages to leave out: fresh, asuser, san, cross,
+# armroots, night. It passes on a bare machine and as any user: in a chroot with
+# nothing mounted (no /proc, /sys, /dev/pts), and without root, the stages
+# and tests that cannot run there are skipped, each with its reason.
 # The last line counts the stages that passed, failed and were skipped,
 # and names each skipped one with the reason.
 set -euo pipefail
@@ -54,6 +57,9 @@ tally() {	# tally FAILED
 	echo "${#passes[@]} passed, $1 failed, ${#skips[@]} skipped${list:+: ${list#; }}"
 }
 
+# A tool is looked for where Debian puts it, not only on the caller's
+# PATH: an ordinary user's has no /usr/sbin nor /sbin.
+have() { command -v "$1" >/dev/null || [ -x "/usr/sbin/$1" ] || [ -x "/sbin/$1" ]; }
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
@@ -75,24 +81,26 @@ command -v file >/dev/null || need+=(file)
 command -v lintian >/dev/null || need+=(lintian)
 # The night scenarios (tests/night/run.sh, as root): XFS and ext4 images,
 # ACLs and extended attributes, loop devices, strace for a failing read,
-# btrfs.
-if ! skipped night; then
-	command -v mkfs.xfs >/dev/null || need+=(xfsprogs)
-	command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
-	command -v setfacl >/dev/null || need+=(acl)
-	command -v setfattr >/dev/null || need+=(attr)
-	command -v losetup >/dev/null || need+=(mount)
-	command -v strace >/dev/null || need+=(strace)
+# btrfs. Only root runs them (they say so, and are skipped, for anyone
+# else), so only root needs these.
+if ! skipped night && [ "$(id -u)" -eq 0 ]; then
+	have mkfs.xfs || need+=(xfsprogs)
+	have mkfs.ext4 || need+=(e2fsprogs)
+	have setfacl || need+=(acl)
+	have setfattr || need+=(attr)
+	have losetup || need+=(mount)
+	have strace || need+=(strace)
 	# A disk that fills in the final copy on btrfs, which writes every
 	# change anew (its scenario is skipped where the kernel has none).
-	command -v mkfs.btrfs >/dev/null || need+=(btrfs-progs)
+	have mkfs.btrfs || need+=(btrfs-progs)
 fi
 # They flip fs.protected_* for the whole machine for a moment: a second
 # set of them at the same time (in the fresh root) would meet the flips.
 notnight=()
 skipped night && notnight=(-LE night)
 # The fresh root needs root; without, it is skipped.
-skipped fresh || [ "$(id -u)" -ne 0 ] || command -v debootstrap >/dev/null || need+=(debootstrap)
+# So do the arm64 and armhf roots that the packages are installed in.
+{ skipped fresh && skipped armroots; } || [ "$(id -u)" -ne 0 ] || have debootstrap || need+=(debootstrap)
 if [ ${#need[@]} -gt 0 ]; then
 	if [ "$(id -u)" -ne 0 ]; then
 		echo "missing: ${need[*]} (install them, or run as root)" >&2
@@ -104,7 +112,7 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-all.XXXXXX")
-fresh= installed=
+fresh= installed= asuser= armroots=
 cleanup() {
 	local status=$?
 	set +e
@@ -116,6 +124,14 @@ cleanup() {
 		# It unmounts and removes its root on the way out.
 		kill "$fresh" 2>/dev/null
 		wait "$fresh"
+	fi
+	if [ -n "$asuser" ]; then
+		kill "$asuser" 2>/dev/null
+		wait "$asuser"
+	fi
+	if [ -n "$armroots" ]; then
+		kill "$armroots" 2>/dev/null
+		wait "$armroots"
 	fi
 	[ -z "$installed" ] || dpkg -r quillmtx >/dev/null
 	rm -rf "$work"
@@ -129,7 +145,7 @@ if skipped fresh; then
 	skip "fresh Debian 12 root" "QUILLMTX_SKIP"
 else
 	echo "== fresh Debian 12 root, the README's Quick start: started, log at the end"
-	bash tests/fresh.sh "QUILLMTX_SKIP=fresh san cross night" FUZZ_SECONDS=2 >"$work/fresh.log" 2>&1 &
+	bash tests/fresh.sh "QUILLMTX_SKIP=fresh asuser san cross armroots night" FUZZ_SECONDS=2 >"$work/fresh.log" 2>&1 &
 	fresh=$!
 fi
 
@@ -153,7 +169,21 @@ cmake --build build -j "$jobs"
 # How the runs of the program are kept to their directories here
 # (tests/confine.h): a namespace, one with / bound onto itself in a plain
 # chroot, or an unprivileged uid.
-./build/tests/confined --how "$work" true
+# Where a run cannot be confined at all (an ordinary user in a plain
+# chroot gets no namespace), the tests that make one are skipped, and so
+# are the stages below that run the program: noconfine says why.
+noconfine=
+if ! noconfine=$(./build/tests/confined --how "$work" true 2>&1); then
+	noconfine="the runs cannot be confined here: ${noconfine#confined: }"
+	echo "$noconfine"
+else
+	echo "$noconfine"
+	noconfine=
+fi
+# Without /proc (a bare chroot), AddressSanitizer, qemu-user and wine
+# cannot work: their stages are skipped.
+noproc=
+[ "$(stat -f -c %T /proc 2>/dev/null)" = proc ] || noproc="no /proc mounted here"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" "${notnight[@]}" |
 	tee "$work/ctest.log"
 # The night scenarios are a stage of their own, though ctest runs them.
@@ -168,8 +198,22 @@ fi
 left=$(ctestskips "$work/ctest.log" build | grep -v '^night (' || true)
 [ -z "$left" ] || printf 'ctest skipped %s tests:\n%s\n' "$(wc -l <<<"$left")" "$left"
 
+# The fast suite again as an ordinary user, on a copy of the build, as a
+# developer without root runs it (tests/asuser.sh): beside the stages
+# below, once the night scenarios (which flip fs.protected_* for the
+# whole machine) are over.
+if skipped asuser; then
+	skip "the fast suite as an ordinary user" "QUILLMTX_SKIP"
+else
+	echo "== the fast suite as an ordinary user: started, its result at the end"
+	bash tests/asuser.sh >"$work/asuser.log" 2>&1 &
+	asuser=$!
+fi
+
 if skipped san; then
 	skip "sanitizers" "QUILLMTX_SKIP"
+elif [ -n "$noproc" ]; then
+	skip "sanitizers" "AddressSanitizer reads /proc: $noproc"
 else
 	stage "the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMTX_WERROR=ON \
@@ -178,6 +222,9 @@ else
 	ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs" "${notnight[@]}"
 fi
 
+if [ -n "$noproc" ]; then
+	skip "fuzz targets" "they run under AddressSanitizer, which reads /proc: $noproc"
+else
 stage "fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
 # Clang, with its conversion warnings as errors (see CMakeLists.txt).
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUILLMTX_FUZZ=ON -DQUILLMTX_SANITIZE=ON \
@@ -202,14 +249,25 @@ for t in cfg append; do
 	tail -2 "$work/fuzz_$t.log"
 done
 echo "fuzzing found nothing"
+fi
 
 if skipped cross; then
 	skip "other processors" "QUILLMTX_SKIP"
+elif [ -n "$noconfine$noproc" ]; then
+	skip "other processors" "${noconfine:-qemu-user reads /proc: $noproc}"
 else
 	stage "other processors: x86-64 without SSSE3, without SSE2; aarch64, armhf, s390x under qemu"
 	bash tests/cross.sh
 fi
 
+# Every run of the program below, and of its code, is kept to its
+# directory, as the tests' own are (tests/confine.h).
+export QUILLMTX_CONFINED=$PWD/build/tests/confined
+winran=
+if [ -n "$noconfine$noproc" ]; then
+	skip "Windows build under wine" "${noconfine:-wine needs /proc: $noproc}"
+else
+winran=1
 stage "Windows build, end-to-end and the intro screen in tmux under wine"
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	-DQUILLMTX_WERROR=ON >/dev/null
@@ -220,9 +278,6 @@ wineboot --init >/dev/null 2>&1 || true
 # in a locale without one (C, as in a fresh root) a name beyond ASCII
 # cannot be made at all. The fixtures of such names want UTF-8 there.
 LC_ALL=C.UTF-8 QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
-# Every run of the program below, and of its code, is kept to its
-# directory, as the tests' own are (tests/confine.h).
-export QUILLMTX_CONFINED=$PWD/build/tests/confined
 bash tests/win/held_open.sh build-win
 bash tests/win/mergebat.sh build-win
 bash tests/win/identity.sh
@@ -233,6 +288,7 @@ bash tests/win/copied.sh build-win 3
 bash tests/win/interrupt.sh build-win 10
 bash tests/screen/run.sh "$PWD/build-win/quillmtx.exe" tests/screen/in tests/screen/expected.txt wine
 wineserver -k 2>/dev/null || true
+fi
 
 stage "man page and install"
 mandoc -Tlint -Wwarning src/quillmtx.1
@@ -249,44 +305,105 @@ fi
 
 stage "packages: the .deb and the Windows .zip"
 # The README's nightly jobs for Linux, with the program as installed.
-bash tests/nightly.sh "$work/install/bin/quillmtx" "$PWD/build/tests/confined"
+if [ -n "$noconfine" ]; then
+	skip "the nightly jobs" "$noconfine"
+else
+	bash tests/nightly.sh "$work/install/bin/quillmtx" "$PWD/build/tests/confined"
+fi
 (cd build && cpack -B "$work/pkg" >/dev/null)
-(cd build-win && cpack -B "$work/pkg" >/dev/null)
-deb=$(echo "$work"/pkg/quillmtx_*.deb) zip=$(echo "$work"/pkg/quillmtx-*-win64.zip)
-# The C library, with the version it needs, and nothing beyond the C and
-# C++ runtimes.
-deps=$(dpkg-deb -f "$deb" Depends)
-if ! grep -q 'libc6 (>= ' <<<"$deps" ||
-	tr ',' '\n' <<<"$deps" | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libstdc\+\+6'; then
-	echo "the .deb depends on more than the C and C++ runtimes: $deps" >&2
-	exit 1
+[ -z "$winran" ] || (cd build-win && cpack -B "$work/pkg" >/dev/null)
+deb=$(echo "$work"/pkg/quillmtx_*_amd64.deb) zip=$(echo "$work"/pkg/quillmtx-*-win64.zip)
+# The packages for 64-bit and 32-bit ARM (a Raspberry Pi's arm64 and
+# armhf), from cross builds of the program alone: dynamic, against the
+# target's C library, hardened as the native one (CMakeLists.txt,
+# cmake/crossdeps.cmake.in). A few seconds each; the cross compilers come
+# with the other processors' stage.
+debs=("$deb")
+declare -A debmachine=([amd64]='Advanced Micro Devices X86-64' [arm64]=AArch64 [armhf]=ARM)
+if skipped cross; then
+	skip "the arm64 and armhf packages" "QUILLMTX_SKIP has cross, which brings their compilers"
+else
+	for a in arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf; do
+		cmake -S . -B "build-${a%%:*}" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="cmake/${a#*:}.cmake" \
+			-DQUILLMTX_TESTS=OFF -DQUILLMTX_WERROR=ON >/dev/null
+		cmake --build "build-${a%%:*}" -j "$jobs" >/dev/null
+		(cd "build-${a%%:*}" && cpack -G DEB -B "$work/pkg" >/dev/null)
+		debs+=("$work/pkg/quillmtx_$(dpkg-deb -f "$deb" Version)_${a%%:*}.deb")
+	done
 fi
-# The man page, and the docs for those who run it, not those for its
-# developers. (Listed once: grep -q ending a pipe early would break it.)
-debfiles=$(dpkg-deb -c "$deb")
-grep -q ' \./usr/share/man/man1/quillmtx\.1\.gz$' <<<"$debfiles"
-grep -q ' \./usr/share/doc/quillmtx/README\.md$' <<<"$debfiles"
-if grep -i 'developing' <<<"$debfiles"; then
-	echo "the .deb installs the developers' docs" >&2
-	exit 1
-fi
+for d in "${debs[@]}"; do
+	arch=${d%.deb} arch=${arch##*_}
+	echo "package $(basename "$d"):"
+	dpkg-deb -I "$d" | grep -E '^ (Package|Version|Architecture|Depends):'
+	test "$(dpkg-deb -f "$d" Architecture)" = "$arch"
+	# The C library, with the version it needs, and nothing beyond the C
+	# and C++ runtimes, each versioned as dpkg-shlibdeps finds it: a
+	# cross build's from the target's libraries, under the target's own
+	# names.
+	deps=$(dpkg-deb -f "$d" Depends)
+	if ! grep -q '^libc6 (>= [0-9.]*), libgcc-s1 (>= [0-9.]*), libstdc++6 (>= [0-9.]*)$' <<<"$deps"; then
+		echo "$(basename "$d") depends on other than the versioned C and C++ runtimes: $deps" >&2
+		exit 1
+	fi
+	# The program for the package's processor, dynamic (with the target's
+	# loader), position-independent, its relocations read-only before main.
+	mkdir "$work/x"
+	dpkg-deb -x "$d" "$work/x"
+	elf=$(readelf -hlWd "$work/x/usr/bin/quillmtx")
+	rm -rf "$work/x"
+	grep -qE "^ *Machine: +${debmachine[$arch]}\$" <<<"$elf" ||
+		{ echo "$(basename "$d") holds a program for another processor" >&2; exit 1; }
+	for want in 'Requesting program interpreter' 'Type: *DYN' 'GNU_RELRO' 'FLAGS.*BIND_NOW' 'FLAGS_1.*NOW.*PIE'; do
+		grep -q "$want" <<<"$elf" || { echo "$(basename "$d"): no $want in its program" >&2; exit 1; }
+	done
+	# The man page, and the docs for those who run it, not those for its
+	# developers. (Listed once: grep -q ending a pipe early would break it.)
+	debfiles=$(dpkg-deb -c "$d")
+	grep -q ' \./usr/share/man/man1/quillmtx\.1\.gz$' <<<"$debfiles"
+	grep -q ' \./usr/share/doc/quillmtx/README\.md$' <<<"$debfiles"
+	if grep -i 'developing' <<<"$debfiles"; then
+		echo "$(basename "$d") installs the developers' docs" >&2
+		exit 1
+	fi
+done
 # Debian's own checks of a package: an error or a warning fails, and
 # whatever lintian says is shown. Run as root it says so on standard
-# error, which is no finding.
+# error, which is no finding. All in one run: each start costs seconds.
 lint_status=0
-lint=$(lintian --fail-on error,warning "$deb" 2>&1) || lint_status=$?
+lint=$(lintian --fail-on error,warning "${debs[@]}" 2>&1) || lint_status=$?
 lint=$(grep -v '^running with root privileges' <<<"$lint" || true)
 [ -z "$lint" ] || printf 'lintian: %s\n' "$lint"
 if [ "$lint_status" -ne 0 ] || grep -q '^[EW]: ' <<<"$lint"; then
-	echo "lintian finds errors or warnings in the .deb (status $lint_status)" >&2
+	echo "lintian finds errors or warnings in the packages (status $lint_status)" >&2
 	exit 1
 fi
-echo "lintian: no error or warning in the .deb"
+echo "lintian: no error or warning in $(printf '%s ' "${debs[@]##*/}")"
+# Each ARM package installed in a Debian 12 root of its processor, the
+# examples merged there under qemu-user as amd64 merges them, and removed
+# (tests/armroots.sh): half a minute, mostly debootstrap, beside what
+# is left.
+if skipped armroots; then
+	skip "the ARM packages in ARM roots" "QUILLMTX_SKIP"
+elif [ ${#debs[@]} -lt 3 ]; then
+	skip "the ARM packages in ARM roots" "no ARM packages: QUILLMTX_SKIP has cross"
+elif [ "$(id -u)" -ne 0 ]; then
+	skip "the ARM packages in ARM roots" "debootstrap needs root"
+elif [ -n "$noconfine$noproc" ]; then
+	skip "the ARM packages in ARM roots" "${noconfine:-qemu-user reads /proc: $noproc}"
+else
+	echo "== the ARM packages in ARM roots: started, its result at the end"
+	bash tests/armroots.sh --debs "$work/pkg" >"$work/armroots.log" 2>&1 &
+	armroots=$!
+fi
 # What a merge of the examples makes, to compare the packaged programs with.
-cp -r examples "$work/ex"
-"$QUILLMTX_CONFINED" "$work/ex" "$top/build/quillmtx" >/dev/null
-size=$(wc -c <"$work/ex/ALLFILES.TXT")
-if dpkg -s quillmtx >/dev/null 2>&1; then
+if [ -z "$noconfine" ]; then
+	cp -r examples "$work/ex"
+	"$QUILLMTX_CONFINED" "$work/ex" "$top/build/quillmtx" >/dev/null
+	size=$(wc -c <"$work/ex/ALLFILES.TXT")
+fi
+if [ -n "$noconfine" ]; then
+	skip "the .deb installed" "$noconfine"
+elif dpkg -s quillmtx >/dev/null 2>&1; then
 	skip "the .deb installed" "a quillmtx package is installed already"
 elif [ "$(id -u)" -ne 0 ]; then
 	skip "the .deb installed" "not root"
@@ -301,6 +418,9 @@ else
 	installed=
 	echo "the .deb installs, merges its examples and is removed"
 fi
+if [ -z "$winran" ]; then
+	skip "the .zip" "no Windows build: ${noconfine:-$noproc}"
+else
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 win=$(echo "$work"/zip/quillmtx-*-win64)
@@ -385,6 +505,32 @@ EOF
 cp "$work/zip.cfg" "$win/examples/quillmtx.cfg"
 wineserver -k 2>/dev/null || true
 echo "the .zip unpacks and merges its examples under wine"
+fi
+
+if [ -n "$armroots" ]; then
+	stage "the ARM packages in ARM roots"
+	status=0
+	wait "$armroots" || status=$?
+	armroots=
+	cat "$work/armroots.log"
+	[ "$status" -eq 0 ] || exit 1
+fi
+
+if [ -n "$asuser" ]; then
+	stage "the fast suite as an ordinary user"
+	status=0
+	wait "$asuser" || status=$?
+	asuser=
+	if [ "$status" -eq 77 ]; then
+		current=
+		skip "the fast suite as an ordinary user" "$(tail -n 1 "$work/asuser.log" | sed 's/^skipped: //')"
+	elif [ "$status" -ne 0 ]; then
+		cat "$work/asuser.log"
+		exit 1
+	else
+		cat "$work/asuser.log"
+	fi
+fi
 
 if [ -n "$fresh" ]; then
 	stage "fresh Debian 12 root, the README's Quick start"

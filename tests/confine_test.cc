@@ -98,6 +98,7 @@ machine()
 // mount of the machine's changed.
 TEST(confine, a_run_writes_in_its_directory_alone_and_starts_with_the_default_signals)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		const char *way;
 		bool rootonly;

@@ -382,6 +382,13 @@ TEST_P(e2e, run_matches_fixture)
 		GTEST_SKIP() << "needs a POSIX system";
 	if (!windows() && exists(fixture + "/windows-only"))
 		GTEST_SKIP() << "needs Windows paths";
+	// A fixture that names a file of the system's (/proc/self/mem) needs
+	// it there, and the file system that brings it ("needs": PATH MOUNT):
+	// a plain chroot has no /proc.
+	for (const auto &need : pairs(fixture + "/needs"))
+		if (!exists(need.first))
+			GTEST_SKIP() << "needs " << need.first << ": no " << need.second << " mounted here";
+	SKIP_UNLESS_CONFINABLE();
 
 	// Open to all, for the runs without privileges.
 	ASSERT_EQ(chmod(d.dir.c_str(), 0755), 0);
@@ -497,6 +504,9 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 {
 	if (getenv("QUILLMTX_EXE") != nullptr)
 		GTEST_SKIP() << "signals are the POSIX build's";
+	// The new file is seen through the run's descriptors in /proc.
+	SKIP_UNLESS_PROC();
+	SKIP_UNLESS_CONFINABLE();
 	const std::string old = "yesterday's combined listing\r\n";
 
 	for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGKILL}) {
@@ -513,7 +523,11 @@ TEST(interrupt, leaves_the_old_listing_and_no_stray_file)
 
 		int o = open("/dev/null", O_WRONLY | O_CLOEXEC);
 		ASSERT_GE(o, 0);
-		pid_t pid = start(d.dir, {QUILLMTX_BIN, nullptr}, o, -1);
+		// Should the new file never be seen, the run is not let copy
+		// all 8 GiB: past 64 MiB (dash's ulimit counts 512-byte blocks,
+		// bash's 1024) it dies of SIGXFSZ, which fails the test.
+		pid_t pid = start(d.dir, {"/bin/sh", "-c", "ulimit -f 131072 && exec \"$0\"", QUILLMTX_BIN, nullptr},
+		                  o, -1);
 		close(o);
 		ASSERT_GT(pid, 0);
 		// Signalled once its new file is there and growing: named, or
@@ -560,6 +574,7 @@ TEST(limits, too_few_descriptors_for_a_listing_end_the_run)
 {
 	if (getenv("QUILLMTX_EXE") != nullptr)
 		GTEST_SKIP() << "the limit is set for the native build";
+	SKIP_UNLESS_CONFINABLE();
 	const std::string old = "yesterday's combined listing\r\n";
 	bool atlisting = false, done = false;
 

@@ -2,6 +2,7 @@
 // status, and what it leaves on disk.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -94,6 +95,7 @@ struct merge_dir {
 // The status says it, and standard error says why.
 TEST(faults, status_shows_a_failed_close_of_the_configuration_or_standard_output)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		const char *what;
 		sysfault f;
@@ -123,6 +125,7 @@ TEST(faults, status_shows_a_failed_close_of_the_configuration_or_standard_output
 
 TEST(faults, standard_output_on_a_full_disk_fails_the_run)
 {
+	SKIP_UNLESS_CONFINABLE();
 	merge_dir m;
 	m.out = "/dev/full";
 	EXPECT_EQ(run_with(m.d.dir, m.out, {}), 1);
@@ -275,11 +278,13 @@ every_call_failing_in_turn(bool named)
 
 TEST(faults, every_call_failing_in_turn_loses_nothing)
 {
+	SKIP_UNLESS_CONFINABLE();
 	every_call_failing_in_turn(false);
 }
 
 TEST(faults, every_call_failing_in_turn_loses_nothing_with_a_named_new_file)
 {
+	SKIP_UNLESS_CONFINABLE();
 	every_call_failing_in_turn(true);
 }
 
@@ -289,6 +294,7 @@ TEST(faults, every_call_failing_in_turn_loses_nothing_with_a_named_new_file)
 // a full disk that would lose it.
 TEST(faults, new_file_refused_for_want_of_space_keeps_the_old_listing)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n";
 	const struct {
 		int err;
@@ -316,6 +322,7 @@ TEST(faults, new_file_refused_for_want_of_space_keeps_the_old_listing)
 // listing as the unnamed one would (its inode changes), leaving nothing.
 TEST(faults, no_unnamed_files_here_makes_a_named_one)
 {
+	SKIP_UNLESS_CONFINABLE();
 	for (int err : {EOPNOTSUPP, EISDIR, EINVAL}) {
 		tmpdir d;
 		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
@@ -348,6 +355,7 @@ TEST(faults, no_unnamed_files_here_makes_a_named_one)
 // the open, with nothing written. The old listing keeps its attribute.
 TEST(faults, attribute_that_cannot_be_set_fails_the_run_or_is_kept)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		sysop op;
 		int err;
@@ -388,6 +396,7 @@ TEST(faults, attribute_that_cannot_be_set_fails_the_run_or_is_kept)
 // tells nothing new. The same for the configuration's reads.
 TEST(faults, read_failure_says_its_own_reason)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		const char *file;
 		int err;
@@ -463,6 +472,7 @@ TEST(faults, hint_whose_look_fails_is_left_out)
 // the listing fails, or the look at what it opened.
 TEST(faults, listing_that_cannot_be_opened_is_skipped_or_ends_the_run)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n";
 	const struct {
 		sysop op;
@@ -529,6 +539,7 @@ TEST(faults, listing_that_cannot_be_opened_is_skipped_or_ends_the_run)
 // title's look at whether it names a file, a failure the run lets pass).
 TEST(faults, listing_that_is_no_regular_file_is_skipped_whatever_errno_was_left)
 {
+	SKIP_UNLESS_CONFINABLE();
 	for (const char *what : {"directory", "fifo"}) {
 		tmpdir d, o;
 		lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\ntwo.lst\r\n");
@@ -551,6 +562,7 @@ TEST(faults, listing_that_is_no_regular_file_is_skipped_whatever_errno_was_left)
 // nor into yesterday's, which a run that fails keeps byte for byte.
 TEST(faults, closed_standard_error_is_never_the_new_file)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		bool outtoo;	// standard output closed too
 		sysfault f;
@@ -592,6 +604,7 @@ TEST(faults, closed_standard_error_is_never_the_new_file)
 // place, since it has another link: refused before anything is changed.
 TEST(faults, output_appended_to_as_standard_output_is_refused_untouched)
 {
+	SKIP_UNLESS_CONFINABLE();
 	tmpdir d;
 	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
 	ASSERT_EQ(link(d.path("ALL.TXT").c_str(), d.path("OTHER.TXT").c_str()), 0);
@@ -607,6 +620,7 @@ TEST(faults, output_appended_to_as_standard_output_is_refused_untouched)
 // than messages in the middle of the listing once their buffer fills.
 TEST(faults, new_file_in_place_of_closed_standard_output_is_refused)
 {
+	SKIP_UNLESS_CONFINABLE();
 	tmpdir d;
 	std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\n";
 	for (int i = 0; i < 20000; i++)
@@ -625,6 +639,7 @@ TEST(faults, new_file_in_place_of_closed_standard_output_is_refused)
 // fails for the read, and yesterday's listing stays.
 TEST(faults, first_line_cut_by_a_read_error_opens_nothing)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		const char *what;
 		std::string before;	// the lines before the one cut
@@ -678,6 +693,7 @@ inplacesaid()
 // read. Each way of putting the listing in place, CR LF and LF lines.
 TEST(faults, configuration_read_in_pieces_is_read_whole_twice)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		const char *way;
 		sysfail how;
@@ -733,6 +749,7 @@ TEST(faults, configuration_read_in_pieces_is_read_whole_twice)
 // part, as any failure in place does.
 TEST(faults, configuration_read_failing_in_place_keeps_yesterday_s_listing)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const std::string pad = [] {
 		std::string s;
 		while (s.size() < BUFSIZE + BUFSIZE / 4)
@@ -801,6 +818,7 @@ const sysfault named_only = {sysop::opentmp, -1, "", EOPNOTSUPP};
 // failing every night. Any other failure keeps the old listing.
 TEST(faults, refused_rename_writes_in_place)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const std::string cfg = "ALL.TXT\r\nBoard\r\none.lst\r\n";
 	const struct {
 		int err;
@@ -841,6 +859,7 @@ TEST(faults, refused_rename_writes_in_place)
 // as cp -p does. Any other refusal fails it, and the old listing stays.
 TEST(faults, mode_the_file_system_cannot_store_is_no_failure)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		int err;
 		int status;
@@ -858,6 +877,7 @@ TEST(faults, mode_the_file_system_cannot_store_is_no_failure)
 // before the rename: yesterday's listing stays.
 TEST(faults, failed_sync_keeps_the_old_listing)
 {
+	SKIP_UNLESS_CONFINABLE();
 	tmpdir d;
 	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
 	EXPECT_EQ(run_with(d.dir, d.path("stdout"), {sysop::fsync, 1, newfile, EIO}), 1);
@@ -870,6 +890,7 @@ TEST(faults, failed_sync_keeps_the_old_listing)
 // run on a large listing leaves no hundreds of megabytes behind.
 TEST(faults, new_file_that_cannot_be_removed_is_emptied)
 {
+	SKIP_UNLESS_CONFINABLE();
 	tmpdir d;
 	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
 	fake_also(named_only);
@@ -893,6 +914,7 @@ TEST(faults, new_file_that_cannot_be_removed_is_emptied)
 // over it in place.
 TEST(faults, name_too_long_for_a_suffix_is_replaced_safely)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const std::string name = std::string(252, 'L');
 	for (bool named : {false, true}) {
 		tmpdir d;
@@ -915,6 +937,7 @@ TEST(faults, name_too_long_for_a_suffix_is_replaced_safely)
 // one; a new listing gets the directory's default ACL.
 TEST(faults, attributes_and_acl_are_kept_and_default_acl_honoured)
 {
+	SKIP_UNLESS_CONFINABLE();
 	tmpdir d;
 	lay_out(d, "ALL.TXT\r\nBoard\r\none.lst\r\n");
 	if (setxattr(d.path("ALL.TXT").c_str(), "user.board", "area1", 5, 0) != 0)
@@ -1003,6 +1026,7 @@ start_writing(const tmpdir &d, const std::function<void()> &faults, bool *wrote,
 // new file, as the run says through a pipe.
 TEST(faults, signals_leave_no_named_new_file)
 {
+	SKIP_UNLESS_CONFINABLE();
 	for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
 	         SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGABRT, SIGSEGV,
 	         SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
@@ -1049,8 +1073,15 @@ TEST(faults, new_file_shows_no_more_than_the_old_while_it_is_written)
 		const char *what;
 		bool named, away;
 	} cases[] = {{"unnamed", false, false}, {"named", true, false}, {"in the temporary folder", false, true}};
+	std::string left;
 
+	SKIP_UNLESS_CONFINABLE();
 	for (const auto &c : cases) {
+		// A file without a name is found among the run's descriptors.
+		if (!c.named && !procmounted()) {
+			left += std::string(left.empty() ? "" : ", ") + c.what + " (no /proc mounted)";
+			continue;
+		}
 		tmpdir d, t;
 		bool started;
 		pid_t pid = start_writing(d, [&] {
@@ -1072,6 +1103,17 @@ TEST(faults, new_file_shows_no_more_than_the_old_while_it_is_written)
 					modes.push_back(st.st_mode & 07777);
 		} else {
 			const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+			// An ordinary user's run, in a user namespace of its own,
+			// is not the user's to look into.
+			DIR *probe = opendir(fds.c_str());
+			if (probe == nullptr) {
+				left += std::string(left.empty() ? "" : ", ") + c.what + " (" + fds + ": " +
+				        strerror(errno) + ")";
+				kill(pid, SIGKILL);
+				(void)waitexit(pid);
+				continue;
+			}
+			(void)closedir(probe);
 			for (const auto &n : listdir(fds))
 				if (stat((fds + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
 					modes.push_back(st.st_mode & 07777);
@@ -1087,6 +1129,8 @@ TEST(faults, new_file_shows_no_more_than_the_old_while_it_is_written)
 		EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "quillmtx.cfg"})) << c.what;
 		EXPECT_TRUE(holdsonly(t.dir, {})) << c.what;
 	}
+	if (!left.empty())
+		GTEST_SKIP() << left << ": the run's descriptors cannot be seen in /proc";
 }
 
 // The fake's own check of the masks, where a name is made: every thread
@@ -1185,6 +1229,7 @@ TEST(faults, temporary_names_are_fresh_with_or_without_the_system_s_random_bytes
 // at the listing's end is its end.
 TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const wtuning was = tune;
 	tune.threadafter = 0;
 	tune.writeback = BUFSIZE / 4;
@@ -1263,6 +1308,7 @@ namespace {
 // on NFS is where a quota or a write error is first told.
 TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		sysop op;
 		int err;
@@ -1309,6 +1355,7 @@ TEST(faults, failure_putting_the_new_file_in_place_says_its_own_reason)
 // told is the first failure's.
 TEST(faults, first_failure_writing_the_new_file_is_the_reason_told)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		sysop op;
 		int err;
@@ -1384,6 +1431,7 @@ alike(std::string a, std::string b)
 
 TEST(faults, copy_over_failing_at_any_call_leaves_yesterdays_listing)
 {
+	SKIP_UNLESS_CONFINABLE();
 	// The put back's own cut, the second of the listing's: failing, it
 	// leaves the journal to the next run.
 	const sysfault undo = {sysop::ftruncate, 2, "ALL.TXT", EIO};
@@ -1494,6 +1542,7 @@ TEST(faults, copy_over_failing_at_any_call_leaves_yesterdays_listing)
 // next run, nothing is left but the listing.
 TEST(faults, copy_over_killed_at_any_call_is_put_right_by_the_next_run)
 {
+	SKIP_UNLESS_CONFINABLE();
 	copyover_dir ref;
 	const std::string today = ref.today();
 	ASSERT_FALSE(today.empty());
@@ -1567,6 +1616,7 @@ namespace {
 // never finished, removed, and the listing is not written from it.
 TEST(faults, only_a_whole_journal_of_the_listing_is_played_back)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		const char *what;
 		std::function<void(copyover_dir &)> change;
@@ -1635,6 +1685,7 @@ TEST(faults, only_a_whole_journal_of_the_listing_is_played_back)
 // plays back.
 TEST(faults, killed_while_copying_over_after_a_refused_rename_leaves_only_the_journal)
 {
+	SKIP_UNLESS_CONFINABLE();
 	for (bool named : {false, true}) {
 		tmpdir d, o;
 		pid_t pid = start_big(d, off_t(1) << 26, [named] {

@@ -3,7 +3,11 @@
 # minimal root with debootstrap (no compiler, no CMake, no git, no sudo),
 # copies the work tree into it and runs there, as root, the two commands of
 # the README's Quick start, read from the README, in order.
-# usage: fresh.sh [VAR=VALUE ...]
+# usage: fresh.sh [--bare] [VAR=VALUE ...]
+# --bare mounts nothing in the root (no /proc, /sys nor /dev: what
+# debootstrap made in its /dev alone), as a chroot a sysop made and left
+# bare: the test command must pass there too, skipping with their reasons
+# what cannot run.
 # The commands run as written; the test command gets each VAR=VALUE in its
 # environment (e.g. FUZZ_SECONDS=2 to shorten its slowest stages), and
 # always "fresh" in QUILLMTX_SKIP, so that it does not do this again.
@@ -19,9 +23,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 command -v debootstrap >/dev/null || { echo "debootstrap is needed" >&2; exit 1; }
 
-testenv=() skip=fresh
+testenv=() skip=fresh bare=
 for a in "$@"; do
 	case $a in
+	--bare) bare=1 ;;
 	QUILLMTX_SKIP=*) skip="fresh ${a#*=}" ;;
 	*=*) testenv+=("$a") ;;
 	*) echo "not VAR=VALUE: $a" >&2; exit 2 ;;
@@ -112,10 +117,12 @@ before=$(held)
 mv "$tmp/tree" "$root/root/quillmtx"
 # A plain chroot, as a newcomer makes one: its / is no mount of its own,
 # and the tests' confinement (tests/confine.cc) copes with that.
-mount -t proc proc "$root/proc"
-mount -t sysfs sysfs "$root/sys"
-mount --rbind /dev "$root/dev"
-mount --make-rslave "$root/dev"
+if [ -z "$bare" ]; then
+	mount -t proc proc "$root/proc"
+	mount -t sysfs sysfs "$root/sys"
+	mount --rbind /dev "$root/dev"
+	mount --make-rslave "$root/dev"
+fi
 
 # A login as root.
 login=(HOME=/root USER=root LOGNAME=root SHELL=/bin/bash

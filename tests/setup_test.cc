@@ -118,6 +118,7 @@ lastsaid(const tmpdir &o)
 // whole under both names; the run says so and fails.
 TEST(setups, linked_output_is_whole_after_any_failure_before_its_copy)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		sysfault f;
 		std::string said;
@@ -181,6 +182,7 @@ inplacehint(int e, const std::string &tmp)
 // made in the temporary folder could not be renamed into place.
 TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		const char *what;
 		int err;
@@ -255,6 +257,7 @@ TEST(setups, new_file_refused_beside_is_made_in_the_temporary_folder)
 // listing to lose: its line is skipped.
 TEST(setups, output_named_on_a_later_line_is_refused_before_any_listing)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const std::string cfg = "// the board\r\nALL.TXT\r\nBoard\r\none.lst\r\nnone.lst\r\n// ...\r\n";
 	const struct {
 		const char *way;
@@ -314,6 +317,7 @@ TEST(setups, output_named_on_a_later_line_is_refused_before_any_listing)
 // listing kept. The change is made as the reader goes back to the start.
 TEST(setups, configuration_changed_between_its_readings_fails_the_run)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const std::string cfg = "// one\r\n// two\r\nALL.TXT\r\nBoard\r\none.lst\r\n";
 	const struct {
 		const char *what;
@@ -358,6 +362,7 @@ TEST(setups, configuration_changed_between_its_readings_fails_the_run)
 // listing copied into itself.
 TEST(setups, listing_that_became_the_output_after_the_read_ahead_is_refused_at_its_open)
 {
+	SKIP_UNLESS_CONFINABLE();
 	for (bool inplace : {false, true}) {
 		tmpdir d, o, t;
 		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\nlater.lst\r\n");
@@ -407,6 +412,7 @@ TEST(setups, listing_that_became_the_output_after_the_read_ahead_is_refused_at_i
 // written in place, when it is met before the listing is emptied.
 TEST(setups, listing_locked_by_another_program_is_left_as_it_was)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const std::string why = "ALL.TXT: locked by another program (another run, or a reader); tried for 10 s\n";
 	const struct {
 		int lock;
@@ -580,6 +586,7 @@ TEST(setups, full_temporary_folder_is_the_one_named)
 // file can be made anywhere).
 TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
 {
+	SKIP_UNLESS_CONFINABLE();
 	ASSERT_NE(lockwhy, strerror(EWOULDBLOCK));
 	const struct {
 		const char *what;
@@ -659,6 +666,7 @@ TEST(setups, listing_locked_by_another_run_is_left_as_it_was)
 // totals and all, as a regular file would hold it.
 TEST(setups, fifo_output_gets_the_whole_listing)
 {
+	SKIP_UNLESS_CONFINABLE();
 	tmpdir d, o, r;
 	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
 	spit(d.path("one.lst"), one);
@@ -718,6 +726,7 @@ waitatmost(pid_t pid, int seconds)
 // gets nothing.
 TEST(setups, fifo_output_without_a_reader_or_a_new_file_is_refused)
 {
+	SKIP_UNLESS_CONFINABLE();
 	for (bool reader : {false, true}) {
 		tmpdir d, o, t;
 		spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
@@ -769,6 +778,7 @@ TEST(setups, fifo_output_without_a_reader_or_a_new_file_is_refused)
 // must only be nearer the right figure than the wrong one.
 TEST(setups, full_disk_hint_names_the_line_and_the_room_on_the_listing_s_disk)
 {
+	SKIP_UNLESS_CONFINABLE();
 	struct statvfs here, shm;
 	tmpdir probe;
 	if (statvfs(probe.dir.c_str(), &here) != 0 || statvfs("/dev/shm", &shm) != 0 || shm.f_bavail == 0)
@@ -815,6 +825,7 @@ TEST(setups, full_disk_hint_names_the_line_and_the_room_on_the_listing_s_disk)
 // descriptors still reaches the listing after them.
 TEST(setups, many_folder_lines_leave_descriptors_for_the_listing_after_them)
 {
+	SKIP_UNLESS_CONFINABLE();
 	tmpdir d, o;
 	std::string cfg = "ALL.TXT\r\nBoard\r\n";
 	for (int i = 0; i < 1100; i++)
@@ -843,6 +854,7 @@ TEST(setups, many_folder_lines_leave_descriptors_for_the_listing_after_them)
 // buffers.
 TEST(setups, listing_of_no_size_is_read_to_its_end)
 {
+	SKIP_UNLESS_CONFINABLE();
 	tmpdir d, o;
 	std::string big = "Area big\r\n";
 	for (int i = 0; big.size() < 3 * BUFSIZE; i++)
@@ -882,6 +894,7 @@ TEST(setups, listing_of_no_size_is_read_to_its_end)
 // abort.
 TEST(setups, line_longer_than_memory_is_a_message)
 {
+	SKIP_UNLESS_CONFINABLE();
 #ifdef SANITIZED
 	GTEST_SKIP() << "the sanitizer's shadow memory needs more than the limit";
 #else
@@ -920,6 +933,7 @@ TEST(setups, line_longer_than_memory_is_a_message)
 // change of mode, just before the attributes are copied.
 TEST(setups, attributes_come_from_the_file_opened_not_its_name)
 {
+	SKIP_UNLESS_CONFINABLE();
 	tmpdir d, o;
 	spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
 	spit(d.path("one.lst"), one);
@@ -959,6 +973,7 @@ TEST(setups, attributes_come_from_the_file_opened_not_its_name)
 // reason.
 TEST(setups, copy_over_the_old_listing_fails_only_for_its_own_failures)
 {
+	SKIP_UNLESS_CONFINABLE();
 	const struct {
 		sysfault f;
 		int status;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +136,44 @@ spawnin(const std::vector<std::string> &writable, const std::function<void()> &b
 		}
 		body();
 	});
+}
+
+const std::string &
+unconfinable()
+{
+	static const std::string why = [] {
+		tmpdir d;
+		int fds[2];
+		if (pipe(fds) != 0)
+			return std::string("pipe: ") + strerror(errno);
+		pid_t pid = spawn([&] {
+			(void)close(fds[0]);
+			std::string w = confine(d.dir, {d.dir});
+			(void)!write(fds[1], w.data(), w.size());
+			_exit(0);
+		});
+		(void)close(fds[1]);
+		std::string text;
+		char buf[512];
+		ssize_t n;
+		while ((n = read(fds[0], buf, sizeof buf)) > 0)
+			text.append(buf, static_cast<size_t>(n));
+		(void)close(fds[0]);
+		if (waitexit(pid) != 0 && text.empty())
+			text = "the child that tried it failed";
+		return text;
+	}();
+	return why;
+}
+
+bool
+procmounted()
+{
+	struct statfs fs;
+
+	// 0x9fa0: PROC_SUPER_MAGIC; anything else there (a tmpfs, nothing)
+	// has no processes in it.
+	return statfs("/proc", &fs) == 0 && fs.f_type == 0x9fa0;
 }
 
 int

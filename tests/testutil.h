@@ -58,6 +58,26 @@ int waitexit(pid_t pid);
 // that takes (a loaded machine is slow, not wrong); whether `seen` held.
 // Once ended, the child is still there to be waited for.
 bool waituntil(pid_t pid, const std::function<bool()> &seen);
+// Why no child can be kept to a directory here (confine.h), "" when one
+// can: a plain chroot gives an ordinary user no namespace, and no other
+// uid to take. Tried once, in a child of its own, on a directory of its
+// own. A test that runs the program or its code in a child is skipped
+// then, with this reason: unconfined, a faulty build could write
+// anywhere the user may.
+const std::string &unconfinable();
+#define SKIP_UNLESS_CONFINABLE()                                                   \
+	do {                                                                       \
+		if (!unconfinable().empty())                                       \
+			GTEST_SKIP() << "the run cannot be confined here: " << unconfinable(); \
+	} while (0)
+// Whether /proc is mounted (a plain chroot may have none): what a test
+// reads there, a process's descriptors or threads, is nowhere without.
+bool procmounted();
+#define SKIP_UNLESS_PROC()                                                         \
+	do {                                                                       \
+		if (!procmounted())                                                \
+			GTEST_SKIP() << "needs /proc, which is not mounted here";  \
+	} while (0)
 
 // `full` divided by QUILLMTX_TEST_ROUNDS_DIVISOR when that is set, at
 // least 1: under an emulator the randomised tests run fewer rounds.

@@ -379,6 +379,7 @@ TEST(outfile, failed_rename_leaves_no_new_file)
 // left, instead of the run being killed with its new file half written.
 TEST(outfile, file_size_limit_fails_the_commit_and_keeps_the_old_listing)
 {
+	SKIP_UNLESS_CONFINABLE();
 	tmpdir d;
 	const std::string all = d.path("ALL.TXT"), old = "yesterday";
 	const std::string big(1 << 16, 'x');

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -332,18 +333,22 @@ TEST(stream, failures_are_reported)
 	wputs(w, "data");
 	EXPECT_EQ(wclose(w), -1);
 
-	// Seeking where a file cannot seek.
-	int fds[2];
-	ASSERT_EQ(pipe(fds), 0);
-	w = wcreate(("/dev/fd/" + std::to_string(fds[1])).c_str());
+	// Seeking where a file cannot seek: a FIFO, which needs no /proc
+	// (as /dev/fd would), with its reader open first.
+	tmpdir d;
+	ASSERT_EQ(mkfifo(d.path("fifo").c_str(), 0600), 0);
+	int rd = open(d.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(rd, 0);
+	w = wcreate(d.path("fifo").c_str());
 	ASSERT_NE(w, nullptr);
 	EXPECT_EQ(wseek(w, 0, SEEK_SET), -1);
 	EXPECT_TRUE(werror(w));
 	EXPECT_EQ(wclose(w), -1);
-	close(fds[0]);
-	close(fds[1]);
+	close(rd);
 
 	// A file that opens but cannot be read.
+	if (!procmounted())
+		GTEST_SKIP() << "the file that cannot be read is /proc/self/mem: no /proc mounted here";
 	reader *r = openreader("/proc/self/mem");
 	const unsigned char *p;
 	ASSERT_NE(r, nullptr);
@@ -396,6 +401,7 @@ threads()
 // same either way.
 TEST(stream, a_thread_writes_only_a_long_merge_on_more_than_one_processor)
 {
+	SKIP_UNLESS_PROC();	// the threads are counted there
 	tmpdir d;
 	const std::string chunk(1000, 'x');
 	const struct {

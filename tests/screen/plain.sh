@@ -8,11 +8,19 @@
 # build's tests/confined, which QUILLMTX_CONFINED names.
 set -euo pipefail
 bin=$1 fixture=$2
-command -v script >/dev/null || { echo "script(1) is needed for this test" >&2; exit 77; }
+command -v script >/dev/null || { echo "skipped: script(1) is missing"; exit 77; }
+# It needs a pseudo-terminal, which a plain chroot (no /dev/pts) cannot
+# make: script(1) tries one first.
+script -qec true /dev/null </dev/null >/dev/null 2>&1 ||
+	{ echo "skipped: no pseudo-terminal can be made here (is /dev/pts mounted?)"; exit 77; }
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-plain.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A run that cannot be kept to its directory (an ordinary user in a plain
+# chroot has no namespace for it) is not made.
+why=$("$confined" "$work" true 2>&1) ||
+	{ echo "skipped: the run cannot be confined here: ${why#confined: }"; exit 77; }
 cp "$fixture"/* "$work"/
 for locale in C C.UTF-8; do
 	(cd "$work" && TERM=dumb LANG=$locale LC_ALL=$locale script -qec "'$confined' '$work' '$bin'" "$work/typescript" </dev/null >/dev/null)

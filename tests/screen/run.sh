@@ -13,7 +13,12 @@ set -euo pipefail
 # to start wine or tmux, and the end of the run is what is waited for.
 hang=${QUILLMTX_HANG_SECONDS:-600}
 bin=$1 fixture=$2 expected=$3 wrapper=${4:-} locale=${SCREEN_LOCALE:-C.UTF-8}
-command -v tmux >/dev/null || { echo "tmux is needed for this test" >&2; exit 77; }
+command -v tmux >/dev/null || { echo "skipped: tmux is missing"; exit 77; }
+command -v script >/dev/null || { echo "skipped: script(1) is missing"; exit 77; }
+# It needs a pseudo-terminal, which a plain chroot (no /dev/pts) cannot
+# make: script(1) tries one first.
+script -qec true /dev/null </dev/null >/dev/null 2>&1 ||
+	{ echo "skipped: no pseudo-terminal can be made here (is /dev/pts mounted?)"; exit 77; }
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-screen.XXXXXX")
@@ -27,6 +32,10 @@ cleanup() {
 	[ ${#wine[@]} -eq 0 ] || wineserver -w
 }
 trap cleanup EXIT
+# A run that cannot be kept to its directory (an ordinary user in a plain
+# chroot has no namespace for it) is not made.
+why=$("$confined" "$work" true 2>&1) ||
+	{ echo "skipped: the run cannot be confined here: ${why#confined: }"; exit 77; }
 cp "$fixture"/* "$work"/
 # A first run of wine sets up its prefix and says so on the terminal.
 # wine's server opens the files for the program, so the one that wineboot

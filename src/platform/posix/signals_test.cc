@@ -44,6 +44,7 @@ raised(int sig, void (*was)(int))
 // hang-ups) stays ignored: the run goes on when it comes.
 TEST(signals, ignored_by_the_caller_stay_ignored)
 {
+	SKIP_UNLESS_CONFINABLE();
 	for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
 		int status = raised(sig, SIG_IGN);
 		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -54,6 +55,7 @@ TEST(signals, ignored_by_the_caller_stay_ignored)
 // One the caller did not ignore still ends the run, of that signal.
 TEST(signals, not_ignored_end_the_run)
 {
+	SKIP_UNLESS_CONFINABLE();
 	for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
 		int status = raised(sig, SIG_DFL);
 		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
@@ -65,6 +67,7 @@ TEST(signals, not_ignored_end_the_run)
 // never end the run, whatever the caller had set.
 TEST(signals, closed_pipe_and_file_size_limit_never_end_the_run)
 {
+	SKIP_UNLESS_CONFINABLE();
 	for (int sig : {SIGPIPE, SIGXFSZ}) {
 		int status = raised(sig, SIG_DFL);
 		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
