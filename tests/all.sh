@@ -219,7 +219,10 @@ else
 	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMTX_WERROR=ON \
 		-DQUILLMTX_SANITIZE=ON >/dev/null
 	cmake --build build-san -j "$jobs"
-	ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs" "${notnight[@]}"
+	# The night scenarios run once, in the build above: under the
+	# sanitizers they would take minutes for the paths the fault
+	# tests already take here.
+	ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs" -LE night
 fi
 
 if [ -n "$noproc" ]; then

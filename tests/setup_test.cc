@@ -421,32 +421,46 @@ TEST(setups, listing_locked_by_another_program_is_left_as_it_was)
 	} cases[] = {{LOCK_EX, false, "Error writing ALL.TXT"}, {LOCK_SH, false, "Error writing ALL.TXT"},
 	    {LOCK_SH, true, "Error opening ALL.TXT"}};
 
-	for (const auto &c : cases) {
+	// All at once, so that the test waits out the lock once.
+	struct lockrun {
 		tmpdir d, o, t;
+		int held = -1;
+		pid_t pid = -1;
+	};
+	std::vector<std::unique_ptr<lockrun>> runs;
+	for (const auto &c : cases) {
+		runs.emplace_back(new lockrun);
+		lockrun &r = *runs.back();
 		std::vector<sysfault> nowhere;
 		if (c.inplace) {
-			spit(d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
-			spit(d.path("one.lst"), one);
-			spit(d.path("ALL.TXT"), old);
-			nowhere = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, t.dir, EACCES),
+			spit(r.d.path("quillmtx.cfg"), "ALL.TXT\r\nBoard\r\none.lst\r\n");
+			spit(r.d.path("one.lst"), one);
+			spit(r.d.path("ALL.TXT"), old);
+			nowhere = {fault(sysop::opentmp, -1, ".", EACCES), fault(sysop::opentmp, -1, r.t.dir, EACCES),
 			    fault(sysop::opentmp, -1, "/var/tmp", EACCES), fault(sysop::opentmp, -1, "/tmp", EACCES)};
 		} else
-			linked(d);
+			linked(r.d);
+		r.held = open(r.d.path("ALL.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+		ASSERT_GE(r.held, 0);
+		ASSERT_EQ(flock(r.held, c.lock), 0);
+		r.pid = spawn([&] { _exit(run_in(r.d, r.o, {}, nowhere, [&] { setenv("TMPDIR", r.t.dir.c_str(), 1); })); });
+		ASSERT_GT(r.pid, 0);
+	}
+	for (size_t i = 0; i < runs.size(); i++) {
+		const auto &c = cases[i];
+		lockrun &r = *runs[i];
 		const std::string where = std::string(c.lock == LOCK_EX ? "a run" : "a reader") + (c.inplace ? ", in place" : "");
-		int held = open(d.path("ALL.TXT").c_str(), O_RDONLY | O_CLOEXEC);
-		ASSERT_GE(held, 0);
-		ASSERT_EQ(flock(held, c.lock), 0);
-		EXPECT_EQ(run_in(d, o, {}, nowhere, [&] { setenv("TMPDIR", t.dir.c_str(), 1); }), 1) << where;
-		EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
-		EXPECT_EQ(lastsaid(o), c.message) << where;
+		EXPECT_EQ(waitexit(r.pid), 1) << where;
+		EXPECT_EQ(slurp(r.d.path("ALL.TXT")), old) << where;
+		EXPECT_EQ(lastsaid(r.o), c.message) << where;
 		// Written in place, the run first says why it is, and the
 		// lock is met as the listing is opened: the line is named.
-		EXPECT_EQ(slurp(o.path("stderr")),
-		    c.inplace ? inplacehint(EACCES, t.dir) + "quillmtx: quillmtx.cfg:1: " + why
+		EXPECT_EQ(slurp(r.o.path("stderr")),
+		    c.inplace ? inplacehint(EACCES, r.t.dir) + "quillmtx: quillmtx.cfg:1: " + why
 		              : "quillmtx: " + why)
 		    << where;
-		EXPECT_EQ(listdir(t.dir), std::vector<std::string>{}) << where;
-		(void)close(held);
+		EXPECT_EQ(listdir(r.t.dir), std::vector<std::string>{}) << where;
+		(void)close(r.held);
 	}
 }
 
