@@ -429,6 +429,7 @@ TEST(faults, read_failure_says_its_own_reason)
 // all the same: the run ends as it would have.
 TEST(faults, hint_whose_look_fails_is_left_out)
 {
+	SKIP_UNLESS_CONFINABLE();
 	char *cwd;
 	const struct {
 		const char *cfg;	// none: no configuration

@@ -478,6 +478,7 @@ const std::string lockwhy = "locked by another program (another run, or a reader
 // are folders of the fixture and the full ones small file systems.
 TEST(setups, temporary_folders_are_tried_in_turn)
 {
+	SKIP_UNLESS_CONFINABLE();
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to lay folders of its own over /var/tmp and /tmp";
 	// The fixture where the folders laid over it do not hide it.
@@ -566,6 +567,7 @@ TEST(setups, temporary_folders_are_tried_in_turn)
 // that folder and the bytes any run could use there.
 TEST(setups, full_temporary_folder_is_the_one_named)
 {
+	SKIP_UNLESS_CONFINABLE();
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to mount a small file system";
 	tmpdir d, o, t;
@@ -1058,6 +1060,7 @@ TEST(setups, device_output_that_is_standard_output_too_is_written)
 // may rename any file.
 TEST(setups, sticky_directory_copies_over_only_another_users_listing)
 {
+	SKIP_UNLESS_CONFINABLE();
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to be two other users";
 	const uid_t runner = 65534, other = 65533;
