@@ -21,9 +21,15 @@ cd "$work"
 printf 'data\r\n' > data
 printf 'two names\r\n' > linked
 ln linked linked2
-printf 'theirs\r\n' > theirs
-# Another user's file: wine gives it an owner other than the run's.
-if [ "$(id -u)" -eq 0 ]; then chown 65534:65534 theirs; fi
+# Another user's file: wine gives it an owner other than the run's. Only
+# root can give a file away; without, there is none to try (the check
+# then meets no file).
+if [ "$(id -u)" -eq 0 ]; then
+	printf 'theirs\r\n' > theirs
+	chown 65534:65534 theirs
+else
+	echo "journal: not root, so no other user's file to try"
+fi
 ln -s nowhere dangling
 printf 'real\r\n' > real
 ln -s real slink
