@@ -153,6 +153,10 @@ got=0
 # mount outlives it).
 if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
 	echo "nightly jobs: not root, the full disk is not tried"
+elif ! unshare -m --propagation private true 2>/dev/null; then
+	# A plain chroot, whose root is no mount point, has no mounts to make
+	# private.
+	echo "nightly jobs: no mount namespace of its own here, the full disk is not tried"
 else
 	unshare -m --propagation private bash -c '
 		set -euo pipefail
