@@ -123,8 +123,8 @@ copyover(const char *path, int fd, const sys_stat &st, int from, copyfail *f)
 		r = regular(path, fd, from, f, buf);
 		sys_release_ending();
 	}
-	f->err = r != 0 ? errno : 0;
+	int e = errno;
 	free(buf);
-	errno = f->err;
+	errno = e;
 	return r;
 }

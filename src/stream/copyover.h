@@ -16,7 +16,6 @@
 struct copyfail {
 	bool copying = false;	// it was the copy over the old listing
 				// that failed (a lock not had among them)
-	int err = 0;		// why it failed
 	std::string failed;	// the file that failed, when not the listing:
 				// the journal
 	std::string kept;	// yesterday's could not be put back (undo says

@@ -247,12 +247,6 @@ journal_name(const journal *j)
 	return j->name;
 }
 
-uint64_t
-journal_size(const journal *j)
-{
-	return j->size;
-}
-
 // Writes the journal's bytes over fd from its start, cuts it to their
 // length and syncs it.
 static int

@@ -55,8 +55,6 @@ int journal_recover(const char *path, int fd, const sys_stat &st, int wait, reco
 journal *journal_begin(const char *path, int in, const sys_stat &st, std::string *name);
 // The journal's file.
 const std::string &journal_name(const journal *j);
-// Yesterday's length.
-uint64_t journal_size(const journal *j);
 // Writes yesterday's bytes back over the listing open at fd, cuts it to
 // their length and syncs it: 0, or -1 with errno. The journal stays.
 int journal_playback(journal *j, int fd);
