@@ -37,6 +37,11 @@ command -v unshare >/dev/null && command -v setpriv >/dev/null ||
 [ -x build/tests/unit_tests ] && [ -x build/tests/e2e_tests ] ||
 	{ echo "build the native tests first: cmake -S . -B build && cmake --build build" >&2; exit 1; }
 
+# The user reads the tests' fixtures where they are: a tree in a folder
+# it may not enter (a clone under /root, or in a 0700 mktemp folder)
+# cannot be tested as it.
+setpriv --reuid="$uid" --regid="$uid" --clear-groups test -r "$top/tests/e2e" -a -x "$top/tests/e2e" ||
+	{ echo "skipped: uid $uid cannot reach $top, where the tests' fixtures are"; exit 77; }
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-asuser.XXXXXX")
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
