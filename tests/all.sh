@@ -8,8 +8,8 @@
 # Debian 12 root (tests/fresh.sh).
 # On a fresh machine it first installs what is missing (as root, from
 # Debian's packages). FUZZ_SECONDS sets the fuzzing time per target;
-# QUILLMTX_SKIP lists stages to leave out: fresh, asuser, san, cross,
-# armroots, night. It passes on a bare machine and as any user: in a chroot with
+# QUILLMTX_SKIP lists stages to leave out: fresh, asuser, san, fuzz,
+# cross, win, armroots, night. It passes on a bare machine and as any user: in a chroot with
 # nothing mounted (no /proc, /sys, /dev/pts), and without root, the stages
 # and tests that cannot run there are skipped, each with its reason.
 # The last line counts the stages that passed, failed and were skipped,
@@ -64,13 +64,17 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
-command -v clang++ >/dev/null || need+=(clang)
-[ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*' 2>/dev/null | head -1)" ] || need+=(libclang-rt-dev)
+if ! skipped fuzz; then
+	command -v clang++ >/dev/null || need+=(clang)
+	[ -n "$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*' 2>/dev/null | head -1)" ] || need+=(libclang-rt-dev)
+fi
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v tmux >/dev/null || need+=(tmux)
 command -v setpriv >/dev/null || need+=(util-linux)
-command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
-command -v wine >/dev/null || need+=(wine wine64)
+if ! skipped win; then
+	command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
+	command -v wine >/dev/null || need+=(wine wine64)
+fi
 command -v mandoc >/dev/null || need+=(mandoc)
 command -v groff >/dev/null || need+=(groff-base)
 skipped cross || need+=($(bash tests/cross.sh --missing))
@@ -139,13 +143,16 @@ cleanup() {
 trap cleanup EXIT
 
 # Minutes, mostly spent waiting for packages, so it runs beside the other
-# stages. Inside, the tests skip their sanitizer and cross builds and fuzz
-# briefly: the fresh root has nothing to add there.
+# stages. Inside, the tests leave out the stages that build the same
+# sources again in other ways (the sanitizers, the fuzz targets, the other
+# processors, Windows): the set-up of a fresh machine is what it checks,
+# and on two processors those builds, run twice at once, would double
+# what CI takes.
 if skipped fresh; then
 	skip "fresh Debian 12 root" "QUILLMTX_SKIP"
 else
 	echo "== fresh Debian 12 root, the README's Quick start: started, log at the end"
-	bash tests/fresh.sh "QUILLMTX_SKIP=fresh asuser san cross armroots night" FUZZ_SECONDS=2 >"$work/fresh.log" 2>&1 &
+	bash tests/fresh.sh "QUILLMTX_SKIP=fresh asuser san fuzz cross win armroots night" >"$work/fresh.log" 2>&1 &
 	fresh=$!
 fi
 
@@ -225,7 +232,9 @@ else
 	ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs" -LE night
 fi
 
-if [ -n "$noproc" ]; then
+if skipped fuzz; then
+	skip "fuzz targets" "QUILLMTX_SKIP"
+elif [ -n "$noproc" ]; then
 	skip "fuzz targets" "they run under AddressSanitizer, which reads /proc: $noproc"
 else
 stage "fuzz targets: replay the corpus, then fuzz ${fuzz_seconds}s each"
@@ -267,7 +276,9 @@ fi
 # directory, as the tests' own are (tests/confine.h).
 export QUILLMTX_CONFINED=$PWD/build/tests/confined
 winran=
-if [ -n "$noconfine$noproc" ]; then
+if skipped win; then
+	skip "Windows build under wine" "QUILLMTX_SKIP"
+elif [ -n "$noconfine$noproc" ]; then
 	skip "Windows build under wine" "${noconfine:-wine needs /proc: $noproc}"
 else
 winran=1
@@ -422,7 +433,8 @@ else
 	echo "the .deb installs, merges its examples and is removed"
 fi
 if [ -z "$winran" ]; then
-	skip "the .zip" "no Windows build: ${noconfine:-$noproc}"
+	skipped win && why="QUILLMTX_SKIP has win" || why=${noconfine:-$noproc}
+	skip "the .zip" "no Windows build: $why"
 else
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
