@@ -9,6 +9,9 @@
 # cross build. The program can write in its temporary directory alone,
 # through the build's tests/confined, which QUILLMTX_CONFINED names.
 set -euo pipefail
+# tmux runs each pane's command with the caller's login shell, which for
+# a system account such as nobody is nologin: the pane would end at once.
+export SHELL=/bin/sh
 # Only a hang takes this long: a loaded machine may take many seconds
 # to start wine or tmux, and the end of the run is what is waited for.
 hang=${QUILLMTX_HANG_SECONDS:-600}

@@ -10,6 +10,9 @@
 #   new file removed; the listing is today's whole, under both names.
 # usage: copied.sh BUILD-WIN-DIR [TRIES]
 set -euo pipefail
+# tmux runs each pane's command with the caller's login shell, which for
+# a system account such as nobody is nologin: the pane would end at once.
+export SHELL=/bin/sh
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 hang=${QUILLMTX_HANG_SECONDS:-600}
 win=$(cd "$1" && pwd) tries=${2:-3}

@@ -8,6 +8,9 @@
 # The program can write in its temporary directory alone, through the
 # build's tests/confined, which QUILLMTX_CONFINED names.
 set -euo pipefail
+# tmux runs each pane's command with the caller's login shell, which for
+# a system account such as nobody is nologin: the pane would end at once.
+export SHELL=/bin/sh
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 # Only a hang takes this long (see tests/screen/run.sh).
 hang=${QUILLMTX_HANG_SECONDS:-600}

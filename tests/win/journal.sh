@@ -5,6 +5,9 @@
 # tmux pane, as in interrupt.sh).
 # usage: journal.sh
 set -euo pipefail
+# tmux runs each pane's command with the caller's login shell, which for
+# a system account such as nobody is nologin: the pane would end at once.
+export SHELL=/bin/sh
 src=$(cd "$(dirname "$0")/../.." && pwd)
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build}
 hang=${QUILLMTX_HANG_SECONDS:-600}
