@@ -112,13 +112,15 @@ check() {	# the tests of one build, in its log
 	echo "== unit tests"
 	${wrapper:+"$wrapper"} "$dir/tests/unit_tests"
 	echo "== fault tests"
-	# The sweeps of every call and the wait for another run's lock hold
+	# The sweeps of every call (the copy over's too: its journal's
+	# header is still written and read back here, in the tests of a
+	# journal played back) and the wait for another run's lock hold
 	# the platform's logic, which no processor changes; under an
 	# emulator they cost minutes, so they run on the native build alone.
 	# So do the signals sent from outside: qemu-user passes a SIGILL or
 	# SIGBUS sent to the program on as a fault of its own, and the
 	# program then dies of SIGSEGV.
-	${wrapper:+"$wrapper"} "$dir/tests/fault_tests" ${wrapper:+--gtest_filter=-faults.every_call_failing_in_turn_*:setups.listing_locked_by_another_run_*:faults.signals_leave_no_named_new_file}
+	${wrapper:+"$wrapper"} "$dir/tests/fault_tests" ${wrapper:+--gtest_filter=-faults.every_call_failing_in_turn_*:faults.copy_over_*_at_any_call_*:setups.listing_locked_by_another_run_*:faults.signals_leave_no_named_new_file}
 	echo "== end-to-end fixtures"
 	QUILLMTX_EXE=$bin QUILLMTX_WRAPPER=$wrapper "$root/build/tests/e2e_tests"
 	echo "== intro screen"
