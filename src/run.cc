@@ -207,6 +207,21 @@ nonew(const std::vector<outtry> &tried)
 	return msgformat(WHY_NONEW, where.c_str());
 }
 
+// Whether the file another program holds, refusing the run's open, is
+// the run's own standard output: on Windows a shell's > holds the file
+// it sends standard output to, and shares no writing of it (wine's cmd)
+// or no deletion (so no rename over it). Looked at by name only to find
+// the words for a failure already certain.
+static bool
+stdoutheld(const char *name, const writer *con)
+{
+	const sys_stat *shown = wfile(con);
+	sys_stat st;
+
+	return shown != nullptr && shown->regular && sys_statpath(name, &st) && st.regular &&
+	    sys_samefile(st, *shown);
+}
+
 // Opens the combined listing named on line `l`; null, once it has said
 // why, when the run must end (*status 1).
 static outfile *
@@ -233,6 +248,8 @@ open_output(writer *con, reader *cfg, const cfgpos &pos, const cfgline &l, const
 			why = msgformat(JNL_STUCK, rec.name.c_str(), report_why(rec.err).c_str());
 		else if (!tried.empty())
 			why = nonew(tried);
+		else if (e == SYS_EINUSE && stdoutheld(name, con))
+			why = WHY_STDOUTHELD;
 		else
 			why = e == EWOULDBLOCK ? msgformat(WHY_BUSY, LOCKWAIT) : whyopen(l, e);
 		goto refused;

@@ -15,7 +15,7 @@ static const char help[] =
     "  further lines: the listings to append, in order\n"
     "Arguments are ignored, except --help, -h or /? (this text) and\n"
     "--version given alone. The manual: man quillmtx (src/quillmtx.1 in\n"
-    "the sources; README.txt in the Windows package).\n";
+    "the sources; MANUAL.TXT in the Windows package).\n";
 
 static const char version[] = "Quillomatix v 1.0\n";
 

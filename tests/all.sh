@@ -297,6 +297,7 @@ bash tests/win/mergebat.sh build-win
 bash tests/win/identity.sh
 bash tests/win/longpath.sh build-win
 bash tests/win/attrs.sh build-win
+bash tests/win/messages.sh build-win
 bash tests/win/journal.sh
 bash tests/win/copied.sh build-win 3
 bash tests/win/interrupt.sh build-win 10
@@ -459,6 +460,19 @@ if LC_ALL=C grep -q $'[^\r -~]' "$win/MANUAL.TXT"; then
 	echo "MANUAL.TXT in the .zip is not plain ASCII" >&2
 	exit 1
 fi
+# The manual is the one for Windows: its nightly runs are merge.bat's
+# under Task Scheduler, its paths C:\ ones, and nothing of the Linux
+# jobs is left in it (the man page's source gives both).
+manual=$(tr -s '\r\n ' '   ' <"$win/MANUAL.TXT")
+for want in 'Task Scheduler' merge.bat 'C:\BBS' 'schtasks /create'; do
+	grep -qF "$want" <<<"$manual" || { echo "MANUAL.TXT in the .zip does not speak of $want" >&2; exit 1; }
+done
+for linux in cron systemd /srv crontab journalctl; do
+	if grep -qiw -- "$linux" <<<"$manual"; then
+		echo "MANUAL.TXT in the .zip speaks of $linux, which is the Linux manual's" >&2
+		exit 1
+	fi
+done
 # README.txt's commands name the folder the .zip unpacks to, and the
 # files it lists are there; it says where the reasons go, and sends no
 # one to a manual a Windows sysop cannot open.

@@ -24,6 +24,15 @@
 #define SYS_EINUSE (-1)
 #endif
 
+// errno for the console named as a file (CON) by a run that has none, a
+// task of Task Scheduler say, told in words of its own (WHY_NOCONSOLE)
+// rather than the runtime's "Bad file descriptor"; -1 elsewhere.
+#ifdef _WIN32
+#define SYS_ENOCONSOLE ENOTTY
+#else
+#define SYS_ENOCONSOLE (-1)
+#endif
+
 // What the streams need to know of a file.
 struct sys_stat {
 	bool regular;

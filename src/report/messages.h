@@ -38,6 +38,8 @@
 	X(WHY_ALSOLISTING, "also named as a listing in %s:%ld; left as it was", 2) \
 	X(WHY_BUSY, "locked by another program (another run, or a reader); tried for %d s", 1) \
 	X(WHY_INUSE, "open in another program (a door or viewer)", 0) \
+	X(WHY_NOCONSOLE, "the console, and this run has none (a scheduled task has none): name a file instead", 0) \
+	X(WHY_STDOUTHELD, "is standard output too, which the shell's > holds open: on Windows it cannot be replaced; send standard output to another file", 0) \
 	X(WHY_NOFOLDER, "the folder %s does not exist", 1) \
 	X(WHY_INCWD, " in the current directory", 0) \
 	X(WHY_INCWDNAMED, " in the current directory, %s", 1) \

@@ -82,5 +82,7 @@ report_why(int e)
 	// denied", which sends a sysop to the file's rights instead.
 	if (e == SYS_EINUSE)
 		return WHY_INUSE;
+	if (e == SYS_ENOCONSOLE)
+		return WHY_NOCONSOLE;
 	return strerror(e);
 }

@@ -12,8 +12,10 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // The C runtime's low-level calls, always in binary mode: the text-mode
 // rules are the streams' own, so the bytes stored match every other build.
@@ -53,6 +55,25 @@ sys_openr(const char *path, sys_stat *st)
 	return fd;
 }
 
+static bool dosdevice(const char *path, char *base);
+
+// The console named as the output (CON, CONOUT$) where the run has none
+// to write to: a task of Task Scheduler, a program started detached.
+static bool
+noconsole(const char *path)
+{
+	char base[8];
+	HANDLE h;
+
+	if (!dosdevice(path, base) || (strcmp(base, "CON") != 0 && strcmp(base, "CONOUT$") != 0))
+		return false;
+	h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return true;
+	(void)CloseHandle(h);
+	return false;
+}
+
 int
 sys_openw(const char *path)
 {
@@ -67,8 +88,11 @@ sys_openw(const char *path)
 
 	if (h == INVALID_HANDLE_VALUE) {
 		// The runtime's own open says why, in its words.
-		if ((fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE)) == -1)
+		if ((fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE)) == -1) {
 			fixinuse();
+			if (noconsole(path))
+				errno = SYS_ENOCONSOLE;
+		}
 		return fd;
 	}
 	// A read-only file is the sysop's word that it is not to be
@@ -272,8 +296,31 @@ sys_tworeadings(const char *path)
 int64_t
 sys_freespace(int fd)
 {
-	(void)fd;
-	return -1;
+	// The room the run's user may still take (quotas counted) in the
+	// folder of the file this descriptor holds, named from its handle.
+	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	ULARGE_INTEGER mine, all, left;
+	std::wstring path(MAX_PATH, L'\0');
+	DWORD n;
+
+	if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK)
+		return -1;
+	for (;;) {
+		n = GetFinalPathNameByHandleW(h, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+		if (n == 0)
+			return -1;
+		if (n < path.size())
+			break;
+		path.resize(n);
+	}
+	path.resize(n);
+	size_t slash = path.find_last_of(L'\\');
+	if (slash == std::wstring::npos)
+		return -1;
+	path.resize(slash + 1);
+	if (GetDiskFreeSpaceExW(path.c_str(), &mine, &all, &left) == 0)
+		return -1;
+	return mine.QuadPart > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(mine.QuadPart);
 }
 
 int
@@ -293,16 +340,30 @@ sys_read(int fd, void *buf, size_t n)
 	return r;
 }
 
-// One write call, of at most a gigabyte, which the runtime's int counts
-// can hold.
+// One write call, of at most a gigabyte, by the system's own call: the
+// runtime's _write takes a short write for a failure and, under wine,
+// names it EINVAL, where the next write would have said the disk is full.
+// A write that moves no byte onto a disk file is a full disk, as the
+// Microsoft runtime's _write says too.
 static long
 writesome(int fd, const void *buf, size_t n)
 {
-	int r = _write(fd, buf, n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n));
+	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	DWORD k = n > 0x40000000 ? 0x40000000u : static_cast<DWORD>(n), done = 0;
 
-	if (r == -1)
-		fixinuse();
-	return r;
+	if (h == INVALID_HANDLE_VALUE) {
+		errno = EBADF;
+		return -1;
+	}
+	if (WriteFile(h, buf, k, &done, nullptr) == 0) {
+		seterrno(GetLastError());
+		return -1;
+	}
+	if (done == 0 && k > 0) {
+		errno = GetFileType(h) == FILE_TYPE_DISK ? ENOSPC : EIO;
+		return -1;
+	}
+	return static_cast<long>(done);
 }
 
 int

@@ -36,6 +36,13 @@ winerrno(unsigned long e)
 	case ERROR_DISK_FULL:
 	case ERROR_HANDLE_DISK_FULL:
 		return ENOSPC;
+	// A pipe whose reader has gone: the system says broken, or being
+	// closed.
+	case ERROR_BROKEN_PIPE:
+	case ERROR_NO_DATA:
+		return EPIPE;
+	case ERROR_INVALID_HANDLE:
+		return EBADF;
 	case ERROR_NOT_SAME_DEVICE:
 		return EXDEV;
 	case ERROR_FILENAME_EXCED_RANGE:
