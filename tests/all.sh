@@ -248,18 +248,27 @@ artifacts=$PWD/build-fuzz/artifacts
 mkdir -p "$artifacts"
 fuzz_seed=${FUZZ_SEED:-$(( $(date +%s) % 1000000007 ))}
 echo "fuzz seed $fuzz_seed (FUZZ_SEED=$fuzz_seed bash tests/all.sh replays it)"
+# The two fuzz at once: each takes one processor for its time.
+declare -A fuzzing=()
 for t in cfg append; do
 	./build-fuzz/fuzz_$t -runs=0 tests/fuzz/corpus/$t
 	mkdir -p "$work/$t"
-	if ! ./build-fuzz/fuzz_$t -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" \
+	./build-fuzz/fuzz_$t -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" \
 		-dict=tests/fuzz/listing.dict -artifact_prefix="$artifacts/$t-" \
-		"$work/$t" tests/fuzz/corpus/$t >"$work/fuzz_$t.log" 2>&1; then
+		"$work/$t" tests/fuzz/corpus/$t >"$work/fuzz_$t.log" 2>&1 &
+	fuzzing[$t]=$!
+done
+fuzzfailed=
+for t in cfg append; do
+	if ! wait "${fuzzing[$t]}"; then
 		cat "$work/fuzz_$t.log"
 		echo "fuzz_$t failed; the input that failed is in $artifacts" >&2
-		exit 1
+		fuzzfailed=1
+	else
+		tail -2 "$work/fuzz_$t.log"
 	fi
-	tail -2 "$work/fuzz_$t.log"
 done
+[ -z "$fuzzfailed" ] || exit 1
 echo "fuzzing found nothing"
 fi
 

@@ -8,7 +8,9 @@
 #                      64-bit ARM, 32-bit ARM (armhf) and big-endian IBM Z,
 #                      run under qemu-user
 # Each build runs the unit tests (under qemu, the randomised ones with a
-# tenth of their rounds), the end-to-end fixtures through the native
+# tenth of their rounds), the fault tests where the platform's own code
+# differs from the native build's (32-bit ARM's sizes, big-endian IBM Z:
+# see faulty below), the end-to-end fixtures through the native
 # build's runner, the intro screen in tmux, a generated corpus of listings
 # that it must store byte for byte as the native build does, and a listing
 # past 4 GiB that it must open and copy (the copy is cut short by a file
@@ -102,25 +104,34 @@ check() {	# the tests of one build, in its log
 		export QUILLMTX_TEST_ROUNDS_DIVISOR=10
 		;;
 	esac
+	# The fault tests drive the platform's code, which the byte scans
+	# (all that the x86-64 forms and aarch64 change) never reach, through
+	# every call it makes: they are built and run where that code itself
+	# is compiled otherwise, for 32-bit sizes and for big-endian words.
+	# The end-to-end fixtures and the corpus carry the scans' every way.
+	local faulty=
+	case $name in arm | s390x) faulty=fault_tests ;; esac
 	bin=$dir/quillmtx
 	t=$SECONDS
 	cmake -S . -B "$dir" "${conf[@]}" >/dev/null
-	cmake --build "$dir" -j "$jobs" --target quillmtx unit_tests fault_tests
+	cmake --build "$dir" -j "$jobs" --target quillmtx unit_tests $faulty
 	built=$((SECONDS - t))
 	t=$SECONDS
 
 	echo "== unit tests"
 	${wrapper:+"$wrapper"} "$dir/tests/unit_tests"
-	echo "== fault tests"
-	# The sweeps of every call (the copy over's too: its journal's
-	# header is still written and read back here, in the tests of a
-	# journal played back) and the wait for another run's lock hold
-	# the platform's logic, which no processor changes; under an
-	# emulator they cost minutes, so they run on the native build alone.
-	# So do the signals sent from outside: qemu-user passes a SIGILL or
-	# SIGBUS sent to the program on as a fault of its own, and the
-	# program then dies of SIGSEGV.
-	${wrapper:+"$wrapper"} "$dir/tests/fault_tests" ${wrapper:+--gtest_filter=-faults.every_call_failing_in_turn_*:faults.copy_over_*_at_any_call_*:setups.listing_locked_by_another_run_*:faults.signals_leave_no_named_new_file}
+	if [ -n "$faulty" ]; then
+		echo "== fault tests"
+		# The sweeps of every call (the copy over's too: its journal's
+		# header is still written and read back here, in the tests of a
+		# journal played back) and the wait for another run's lock hold
+		# the platform's logic, which no processor changes; under an
+		# emulator they cost minutes, so they run on the native build alone.
+		# So do the signals sent from outside: qemu-user passes a SIGILL or
+		# SIGBUS sent to the program on as a fault of its own, and the
+		# program then dies of SIGSEGV.
+		${wrapper:+"$wrapper"} "$dir/tests/fault_tests" ${wrapper:+--gtest_filter=-faults.every_call_failing_in_turn_*:faults.copy_over_*_at_any_call_*:setups.listing_locked_by_another_run_*:faults.signals_leave_no_named_new_file}
+	fi
 	echo "== end-to-end fixtures"
 	QUILLMTX_EXE=$bin QUILLMTX_WRAPPER=$wrapper "$root/build/tests/e2e_tests"
 	echo "== intro screen"
@@ -164,9 +175,10 @@ for i in "${!builds[@]}"; do
 	if wait "${pids[$i]}"; then
 		passed=($(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests*\.$/\1/p' "$work/$name.log"))
 		bytes=$(sed -n 's/^\([0-9]*\) bytes as the native build stores them$/\1/p' "$work/$name.log")
-		echo "$name: $(cat "$work/$name.time"); ${passed[0]} unit tests," \
-			"${passed[1]} fault tests and ${passed[2]} fixtures passed, the screen matches, the corpus's $bytes bytes" \
-			"are stored as natively, the 5 GiB listing opens"
+		faults=
+		[ ${#passed[@]} -lt 3 ] || faults="${passed[1]} fault tests, "
+		echo "$name: $(cat "$work/$name.time"); ${passed[0]} unit tests, $faults${passed[-1]} fixtures" \
+			"passed, the screen matches, the corpus's $bytes bytes are stored as natively, the 5 GiB listing opens"
 	else
 		echo "== $name failed:"
 		cat "$work/$name.log"
