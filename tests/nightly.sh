@@ -6,7 +6,10 @@
 # cron mails whatever a job prints, so the line must print nothing after
 # a good night and the reason after a bad one; a service fails on a
 # status other than 0, with what it wrote on standard error in the
-# journal. The man page must give the same two lines.
+# journal. The man page must give the same two lines. What the README
+# says cron mails (a failed run's status line, tee's word on a full disk)
+# must be what it mails, and the man page's own example of a nightly job
+# must be silent after a good night and speak after every bad one.
 # usage: nightly.sh PROGRAM CONFINED
 # PROGRAM is the quillmtx to run, CONFINED the build's tests/confined,
 # which keeps each job (a shell, and the program) from writing outside
@@ -31,6 +34,21 @@ man=$(groff -t -man -Tascii -P-c -P-b -P-u -P-o src/quillmtx.1 2>/dev/null)
 for l in "$cron" "$unit"; do
 	grep -qF -- "$l" <<<"$man" || fail "the man page does not give: $l"
 done
+
+# What the README says cron mails, which must be what it mails: the line
+# of a failed run's status, and on a full disk tee's own word.
+said=$(awk '/^### Linux: cron/{f = 1; next} /^##/{f = 0} f' README.md | tr '\n' ' ' | grep -o '`[^`]*`' | tr -d '`')
+statusline=$(grep -m 1 'merge ended with status' <<<"$said") || fail "the README does not say what cron mails on a failed run"
+teeline=$(grep -m 1 '^tee: ' <<<"$said") || fail "the README does not say what tee adds on a full disk"
+
+# The manual's own example of a nightly job (EXAMPLES), its lines joined,
+# run in the board's directory rather than /srv/bbs/lists.
+manjob=$(awk '/^\.EX/{f = 1; t = ""; next} /^\.EE/{if (t ~ /quillmtx > merge\.log 2> merge\.err/) print t; f = 0} f{t = t $0 "\n"}' src/quillmtx.1 |
+	sed 's/\\-/-/g' | tr '\n' ' ')
+[ "${manjob#cd /srv/bbs/lists && }" != "$manjob" ] || fail "the manual gives no nightly job in /srv/bbs/lists: $manjob"
+mansh=${manjob#cd /srv/bbs/lists && }
+mansaid=$(grep -o 'echo "[^"]*"' <<<"$mansh" | sed 's/^echo "//; s/"$//')
+[ -n "$mansaid" ] || fail "the manual's nightly job says nothing after a bad night: $manjob"
 
 # What the shell of each job is given: the crontab line's command, run in
 # the board's directory rather than /srv/bbs; the service's command line
@@ -83,7 +101,7 @@ nocfg    1 quillmtx.cfg: No such file or directory'
 while read -r board status reason; do
 	[ -n "$board" ] || continue
 	[ "$reason" != - ] || reason=
-	for job in cron unit; do
+	for job in cron unit man; do
 		dir=$work/$board-$job
 		cp -r examples "$dir"
 		rm -f "$dir/ALLFILES.TXT"
@@ -104,6 +122,18 @@ while read -r board status reason; do
 			fi
 			[ "$status" -eq 0 ] || grep -qF "merge ended with status $status" "$work/out" ||
 				fail "cron's mail on $board lacks the status $status"
+			[ "$status" -ne 1 ] || grep -qxF -- "$statusline" "$work/out" ||
+				fail "cron's mail on $board lacks the README's \"$statusline\": $(cat "$work/out")"
+		elif [ "$job" = man ]; then
+			# The manual's job: silent after a good night, its word
+			# after a bad one, and the reasons in merge.err.
+			"$confined" "$dir" env -i PATH="$path" /bin/sh -c "$mansh" \
+				>"$work/out" 2>&1 </dev/null || got=$?
+			if [ -z "$reason" ]; then
+				[ ! -s "$work/out" ] || fail "the manual's job speaks after a good night: $(cat "$work/out")"
+			else
+				grep -qxF -- "$mansaid" "$work/out" || fail "the manual's job on $board does not say \"$mansaid\""
+			fi
 		else
 			# systemd: standard error is the journal; the status
 			# fails the service.
@@ -160,7 +190,7 @@ elif ! unshare -m --propagation private true 2>/dev/null; then
 else
 	unshare -m --propagation private bash -c '
 		set -euo pipefail
-		prog=$1 confined=$2 cronsh=$3 unitsh=$4 work=$5
+		prog=$1 confined=$2 cronsh=$3 unitsh=$4 work=$5 teeline=$6
 		fail() { echo "nightly jobs: $*" >&2; exit 1; }
 		path=$work/bin:/usr/bin:/bin
 		for job in cron unit; do
@@ -179,6 +209,8 @@ else
 					fail "cron'"'"'s mail on a full disk lacks the reason: $(cat "$work/out")"
 				grep -qF "merge ended with status 1" "$work/out" ||
 					fail "cron'"'"'s mail on a full disk lacks the status: $(cat "$work/out")"
+				grep -qxF -- "$teeline" "$work/out" ||
+					fail "cron'"'"'s mail on a full disk lacks the README'"'"'s \"$teeline\": $(cat "$work/out")"
 			else
 				"$confined" "$dir" env -i PATH="$path" /bin/sh -c "$unitsh" \
 					>"$work/out" 2>"$work/journal" </dev/null || got=$?
@@ -187,6 +219,6 @@ else
 					fail "the journal on a full disk lacks the reason: $(cat "$work/journal")"
 			fi
 			umount "$dir"
-		done' bash "$prog" "$confined" "$cronsh" "$unitsh" "$work"
+		done' bash "$prog" "$confined" "$cronsh" "$unitsh" "$work" "$teeline"
 fi
 echo "the crontab line and the systemd service notice every reason"
