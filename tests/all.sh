@@ -42,10 +42,22 @@ skipped() { [[ " ${QUILLMTX_SKIP:-} " == *" $1 "* ]]; }
 # says so and why, and the last line counts and names them.
 began=$SECONDS
 passes=() skips=() current=
+# With it, the processor time the stages waited for have taken so far
+# (user and system), from which the cost of each on a machine of fewer
+# processors can be read.
+cpu() {
+	# In this shell, not in a pipe's subshell, which has no children.
+	times >"$work/times"
+	cpus=$(awk 'NR == 2 {
+		n = split($0, f, /[ms ]+/); t = 0
+		for (i = 1; i < n; i += 2) t += f[i] * 60 + f[i + 1]
+		printf "%d", t }' "$work/times")
+}
 stage() {
 	[ -z "$current" ] || passes+=("$current")
 	current=$1
-	echo "== $1 (at $((SECONDS - began)) s)"
+	cpu
+	echo "== $1 (at $((SECONDS - began)) s, processor time so far $cpus s)"
 }
 skip() {
 	skips+=("$1 ($2)")
@@ -588,4 +600,5 @@ if [ -n "$fresh" ]; then
 fi
 [ -z "$current" ] || passes+=("$current")
 current=
-echo "$(tally 0) in $((SECONDS - began)) s"
+cpu
+echo "$(tally 0) in $((SECONDS - began)) s, $cpus s of processor time"
