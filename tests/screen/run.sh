@@ -11,7 +11,8 @@
 set -euo pipefail
 # tmux runs each pane's command with the caller's login shell, which for
 # a system account such as nobody is nologin: the pane would end at once.
-export SHELL=/bin/sh
+# bash, as that shell, outlives a Ctrl-C sent to the pane for the program.
+export SHELL=$BASH
 # Only a hang takes this long: a loaded machine may take many seconds
 # to start wine or tmux, and the end of the run is what is waited for.
 hang=${QUILLMTX_HANG_SECONDS:-600}

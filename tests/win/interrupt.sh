@@ -10,7 +10,8 @@
 set -euo pipefail
 # tmux runs each pane's command with the caller's login shell, which for
 # a system account such as nobody is nologin: the pane would end at once.
-export SHELL=/bin/sh
+# bash, as that shell, outlives a Ctrl-C sent to the pane for the program.
+export SHELL=$BASH
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 # Only a hang takes this long (see tests/screen/run.sh).
 hang=${QUILLMTX_HANG_SECONDS:-600}

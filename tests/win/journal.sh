@@ -7,7 +7,8 @@
 set -euo pipefail
 # tmux runs each pane's command with the caller's login shell, which for
 # a system account such as nobody is nologin: the pane would end at once.
-export SHELL=/bin/sh
+# bash, as that shell, outlives a Ctrl-C sent to the pane for the program.
+export SHELL=$BASH
 src=$(cd "$(dirname "$0")/../.." && pwd)
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build}
 hang=${QUILLMTX_HANG_SECONDS:-600}
