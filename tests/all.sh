@@ -319,6 +319,7 @@ bash tests/win/identity.sh
 bash tests/win/longpath.sh build-win
 bash tests/win/attrs.sh build-win
 bash tests/win/messages.sh build-win
+bash tests/win/samebytes.sh build build-win 300
 bash tests/win/journal.sh
 bash tests/win/copied.sh build-win 3
 bash tests/win/interrupt.sh build-win 10

@@ -4,6 +4,10 @@
 #   not for deletion, as C's fopen holds it), so that it cannot be
 #   replaced by a move: the run copies today's over it through its own
 #   handle, which that sharing allows, and succeeds;
+#   so too when it is mapped for reading as well;
+# - the old combined listing held unshared, or shared for reading alone,
+#   so that it cannot be written: refused in words that name another
+#   program, the old listing kept;
 # - a listing held open and shared with nobody: no missing listing but one
 #   not to be had now, so the run fails with its reason, in words that
 #   name another program rather than the run's rights, and keeps the old
@@ -58,6 +62,24 @@ held ALL.TXT
 grep -aq 'A.ZIP' ALL.TXT || fail "held open: today's listing was not copied over"
 [ "$(ls | sort | tr '\n' ' ')" = "ALL.TXT list out.txt quillmtx.cfg " ] || fail "files left: $(ls)"
 echo "held open: copied over through the run's own handle, no file left"
+
+# The same, held by a viewer that maps it for reading: a mapped file can
+# be written, and grown, through another handle.
+held -m ALL.TXT
+[ "$status" -eq 0 ] || fail "mapped: status $status, not 0: $(cat "$work.err")"
+grep -aq 'A.ZIP' ALL.TXT || fail "mapped: today's listing was not copied over"
+[ "$(ls | sort | tr '\n' ' ')" = "ALL.TXT list out.txt quillmtx.cfg " ] || fail "mapped: files left: $(ls)"
+echo "held open and mapped: copied over, no file left"
+
+# The old combined listing held so that it cannot be written at all,
+# shared with nobody or for reading alone: refused in words that name the
+# program holding it, the old listing kept.
+for how in -x -r; do
+	held "$how" ALL.TXT
+	expect $'Error opening ALL.TXT\r$' 'quillmtx: quillmtx.cfg:1: ALL.TXT: open in another program (a door or viewer)' \
+		"ALL.TXT list out.txt quillmtx.cfg "
+done
+echo "combined listing held unshared or shared for reading: refused, old listing kept, no file left"
 
 held -x list
 expect $'Error opening list\r$' 'quillmtx: quillmtx.cfg:3: list: open in another program (a door or viewer)' "ALL.TXT list out.txt quillmtx.cfg "

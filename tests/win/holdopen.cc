@@ -6,6 +6,11 @@
 //                                  writes it and lets none read)
 //   holdopen -l FILE COMMAND-LINE  shared, and the whole file locked as a
 //                                  reader locks it (LockFileEx, shared)
+//   holdopen -r FILE COMMAND-LINE  shared for reading alone (a viewer that
+//                                  lets others read but not write)
+//   holdopen -m FILE COMMAND-LINE  shared for reading and writing, and
+//                                  mapped for reading (a viewer that maps
+//                                  the file rather than read it)
 #include <windows.h>
 
 #include <cstdio>
@@ -18,14 +23,19 @@ main(int argc, char **argv)
 	PROCESS_INFORMATION pi = {};
 	OVERLAPPED whole = {};
 	DWORD status = 1, share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-	bool lock = false;
+	bool lock = false, map = false;
+	const char *how = argc == 4 ? argv[1] : "";
 
-	if (argc == 4 && strcmp(argv[1], "-x") == 0)
+	if (strcmp(how, "-x") == 0)
 		share = 0;
-	else if (argc == 4 && strcmp(argv[1], "-l") == 0)
+	else if (strcmp(how, "-l") == 0)
 		lock = true;
+	else if (strcmp(how, "-r") == 0)
+		share = FILE_SHARE_READ;
+	else if (strcmp(how, "-m") == 0)
+		map = true;
 	else if (argc != 3) {
-		fprintf(stderr, "usage: holdopen [-x | -l] FILE COMMAND-LINE\n");
+		fprintf(stderr, "usage: holdopen [-x | -l | -r | -m] FILE COMMAND-LINE\n");
 		return 2;
 	}
 	const char *file = argv[argc - 2], *command = argv[argc - 1];
@@ -38,6 +48,13 @@ main(int argc, char **argv)
 		fprintf(stderr, "holdopen: cannot lock %s\n", file);
 		return 2;
 	}
+	HANDLE mapping = nullptr;
+	const void *view = nullptr;
+	if (map && ((mapping = CreateFileMappingA(h, nullptr, PAGE_READONLY, 0, 0, nullptr)) == nullptr ||
+	               (view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) == nullptr)) {
+		fprintf(stderr, "holdopen: cannot map %s\n", file);
+		return 2;
+	}
 	si.cb = sizeof si;
 	if (!CreateProcessA(nullptr, const_cast<char *>(command), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
 	        &si, &pi)) {
@@ -48,6 +65,10 @@ main(int argc, char **argv)
 	GetExitCodeProcess(pi.hProcess, &status);
 	CloseHandle(pi.hThread);
 	CloseHandle(pi.hProcess);
+	if (view != nullptr)
+		(void)UnmapViewOfFile(view);
+	if (mapping != nullptr)
+		(void)CloseHandle(mapping);
 	CloseHandle(h);
 	return static_cast<int>(status);
 }

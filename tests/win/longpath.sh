@@ -3,11 +3,16 @@
 # full path of 255 to 259 characters (MAX_PATH less its null is 259),
 # new and then replaced: every name the plain calls can open must work as
 # the combined listing, though the new file's name beside it is longer.
+# Wine's wide calls take a plain name of any length, where Windows' stop
+# at MAX_PATH: so tests/win/longname.cc, built here with the platform's
+# names.cc, checks that every such name goes to the system in the form
+# Windows takes.
 # usage: longpath.sh BUILD-WIN-DIR
 # The program can write in its temporary directory alone, through the
 # build's tests/confined, which QUILLMTX_CONFINED names.
 set -euo pipefail
 export WINEDEBUG=${WINEDEBUG:--all}
+src=$(cd "$(dirname "$0")/../.." && pwd)
 win=$(cd "$1" && pwd)
 confined=${QUILLMTX_CONFINED:?names tests/confined of the build, which runs the program}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-long.XXXXXX")
@@ -39,4 +44,9 @@ for len in 255 256 257 258 259; do
 	done
 	rm "$deep/$name"
 done
+x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -static -I"$src/src" \
+    "$src/tests/win/longname.cc" "$src/src/platform/win/names.cc" -o "$work/longname.exe"
+wineserver -w
+"$confined" --wine "$work" wine "$work/longname.exe" || fail "names past MAX_PATH given in a form Windows refuses"
+wineserver -w
 echo "longpath: full paths of 255 to 259 characters made and replaced as the combined listing"
