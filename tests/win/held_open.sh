@@ -33,7 +33,7 @@ held() {
 	cd "$work"
 	printf 'ALL.TXT\r\nBoard\r\nlist\r\n' > quillmtx.cfg
 	printf 'Heading\r\nA.ZIP        12345 text\r\n' > list
-	printf 'yesterday\r\n' > ALL.TXT
+	printf '%s' "${yesterday:-yesterday$'\r\n'}" > ALL.TXT
 	[ -z "${link:-}" ] || ln ALL.TXT "$link"
 	# wine's server opens the files for the programs: the one winepath
 	# started, unconfined, is gone before the confined run starts its own.
@@ -70,6 +70,20 @@ held -m ALL.TXT
 grep -aq 'A.ZIP' ALL.TXT || fail "mapped: today's listing was not copied over"
 [ "$(ls | sort | tr '\n' ' ')" = "ALL.TXT list out.txt quillmtx.cfg " ] || fail "mapped: files left: $(ls)"
 echo "held open and mapped: copied over, no file left"
+
+# Mapped, and yesterday's longer than today's: a mapped file cannot be
+# cut shorter, which the copy finds before it writes a byte. The reason
+# names the other program, not the device.
+long=$(printf 'yesterday, a long one\r\n%.0s' $(seq 100))
+yesterday=$long held -m ALL.TXT
+[ "$status" -eq 1 ] || fail "mapped, longer: status $status, not 1"
+grep -aq 'Error writing ALL.TXT' out.txt || fail "mapped, longer: no 'Error writing ALL.TXT' in what it said"
+said=$(grep -a '^quillmtx' "$work.err" || true)
+[ "$said" = 'quillmtx: ALL.TXT: open in another program (a door or viewer)' ] ||
+	fail "mapped, longer: standard error said: $(cat "$work.err")"
+[ "$(cat ALL.TXT)" = "$long" ] || fail "mapped, longer: the old listing changed"
+[ "$(ls | sort | tr '\n' ' ')" = "ALL.TXT list out.txt quillmtx.cfg " ] || fail "mapped, longer: files left: $(ls)"
+echo "held open and mapped, yesterday's longer: refused before a byte, in words that name the viewer"
 
 # The old combined listing held so that it cannot be written at all,
 # shared with nobody or for reading alone: refused in words that name the

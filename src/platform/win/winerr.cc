@@ -51,8 +51,10 @@ winerrno(unsigned long e)
 		return ELOOP;
 	// The file is there, but not to be had now, or the machine is
 	// short: the run fails.
+	// A viewer's mapping of the file keeps it from being cut shorter.
 	case ERROR_SHARING_VIOLATION:
 	case ERROR_LOCK_VIOLATION:
+	case ERROR_USER_MAPPED_FILE:
 		return SYS_EINUSE;
 	case ERROR_TOO_MANY_OPEN_FILES:
 		return EMFILE;
