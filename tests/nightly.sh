@@ -43,7 +43,20 @@ teeline=$(grep -m 1 '^tee: ' <<<"$said") || fail "the README does not say what t
 
 # The manual's own example of a nightly job (EXAMPLES), its lines joined,
 # run in the board's directory rather than /srv/bbs/lists.
-manjob=$(awk '/^\.EX/{f = 1; t = ""; next} /^\.EE/{if (t ~ /quillmtx > merge\.log 2> merge\.err/) print t; f = 0} f{t = t $0 "\n"}' src/quillmtx.1 |
+# The page's source holds the Windows manual's text too, in blocks for
+# register W: the Linux side's text alone is kept (.el, .if !\nW).
+linuxpage() {
+	awk '
+	/^\.ie \\nW \\\{/ || /^\.if \\nW \\\{/ {skip = 1; next}
+	/^\.el \\\{/ || /^\.if !\\nW \\\{/ {next}
+	/^\.\\\}/ {skip = 0; next}
+	skip {next}
+	/^\.ie \\nW / || /^\.if \\nW / {next}
+	/^\.el / {sub(/^\.el /, ""); print; next}
+	/^\.if !\\nW / {sub(/^\.if !\\nW /, ""); print; next}
+	{print}' src/quillmtx.1
+}
+manjob=$(linuxpage | awk '/^\.EX/{f = 1; t = ""; next} /^\.EE/{if (t ~ /quillmtx > merge\.log 2> merge\.err/) print t; f = 0} f{t = t $0 "\n"}' |
 	sed 's/\\-/-/g' | tr '\n' ' ')
 [ "${manjob#cd /srv/bbs/lists && }" != "$manjob" ] || fail "the manual gives no nightly job in /srv/bbs/lists: $manjob"
 mansh=${manjob#cd /srv/bbs/lists && }
