@@ -235,7 +235,11 @@ elif [ -n "$noproc" ]; then
 	skip "sanitizers" "AddressSanitizer reads /proc: $noproc"
 else
 	stage "the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMTX_WERROR=ON \
+	# At -O1 with line tables alone, as AddressSanitizer's authors
+	# advise: the reports keep their files and lines, and the build costs
+	# a third less than at -O2 -g (on two processors, minutes).
+	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DQUILLMTX_WERROR=ON \
 		-DQUILLMTX_SANITIZE=ON >/dev/null
 	cmake --build build-san -j "$jobs"
 	# The night scenarios run once, in the build above: under the
