@@ -594,7 +594,8 @@ if [ -n "$fresh" ]; then
 	fresh=
 	if [ "$status" -eq 77 ]; then
 		current=
-		skip "fresh Debian 12 root" "$(tail -n 1 "$work/fresh.log")"
+		why=$(tail -n 1 "$work/fresh.log")
+		skip "fresh Debian 12 root" "${why#fresh root: skipped, }"
 	elif [ "$status" -ne 0 ]; then
 		cat "$work/fresh.log"
 		echo "the README's Quick start failed in a fresh Debian 12 root" >&2
