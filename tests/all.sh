@@ -323,7 +323,9 @@ bash tests/win/identity.sh
 bash tests/win/longpath.sh build-win
 bash tests/win/attrs.sh build-win
 bash tests/win/messages.sh build-win
-bash tests/win/samebytes.sh build build-win 300
+# 150 boards, about a minute on two processors: each slip it has caught
+# differed on more than half of them. Larger runs: COUNT and SEED.
+bash tests/win/samebytes.sh build build-win 150
 bash tests/win/journal.sh
 bash tests/win/copied.sh build-win 3
 bash tests/win/interrupt.sh build-win 10
