@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #if QUILLMTX_WTHREAD
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,13 +22,23 @@
 // handed on tune.threadafter bytes itself and may use more than one
 // processor (see start): the run then fills one buffer while the thread
 // writes the ones filled before, so that the time of write() is spent
-// beside the reading and counting rather than after it. The thread only
+// beside the reading and counting rather than after it. That pays only
+// while both sides work at once: every tune.lookevery bytes the run looks
+// at how long each side waited for the other (see look), and where one
+// of them waited nearly all the time (processors busy with other work,
+// which the two sides then take turns on; a write to tmpfs that costs
+// next to nothing) the thread is ended and the run writes for itself
+// from then on, as it would have on one processor. The thread only
 // writes bytes the run has already made, in the order they were made, in
 // pieces the run decides (so every run makes the same calls), and never
 // touches a name. Before that, for standard output, where the C++ library
 // has no threads, or where a thread cannot be had, the same calls are
 // made by the run itself.
 enum { NBUF = 4 };	// buffers a writer with a thread rotates through
+
+// The share of a stretch, in percent, that both sides must have worked
+// at once for the thread to go on (see wthreadpays).
+enum { DISKPAYS = 10, INMEMORYPAYS = 20 };
 
 // Writes end where the file's offset is a multiple of the buffer's size
 // (the edge; see edge), so that a long listing goes out in writes of one
@@ -47,7 +58,8 @@ struct writer {
 	int fd;
 	bool unbuf;		// empty the buffer at the end of every call
 	bool nothread;		// starts no thread: standard output, one
-				// processor, or a start that failed
+				// processor, a start that failed, or a
+				// thread that did not pay (see look)
 	bool hasfile;		// file holds what the file written was
 	sys_stat file;
 	wtuning tune;		// as it was given to wattach
@@ -81,6 +93,13 @@ struct writer {
 	int inflight;		// pieces handed on and not yet written
 	bool quit;		// no more pieces will come
 	bool drop;		// what is queued need not be written
+	// What the two sides waited (see look): since the last look, and
+	// in all; the thread's wait under way began at waitfrom.
+	bool inmemory;		// the file is on tmpfs (asked at start)
+	bool waiting;		// the thread waits for a piece now
+	std::chrono::steady_clock::time_point since, waitfrom;
+	uint64_t runwait, threadwait, lookbytes;
+	wwaits total;
 #endif
 };
 
@@ -175,6 +194,16 @@ written(writer *w, uint64_t off, size_t n)
 
 #if QUILLMTX_WTHREAD
 
+using wclock = std::chrono::steady_clock;
+
+static uint64_t
+nanos(wclock::duration d)
+{
+	auto n = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+
+	return n > 0 ? static_cast<uint64_t>(n) : 0;
+}
+
 static void
 writeloop(writer *w)
 {
@@ -186,7 +215,15 @@ writeloop(writer *w)
 
 	sys_signals_elsewhere();
 	for (;;) {
-		w->work.wait(lk, [w] { return w->queued > 0 || w->quit; });
+		// Its own wait, for a piece the run has not yet handed on:
+		// counted under the lock, where a look reads it.
+		if (w->queued == 0 && !w->quit) {
+			w->waiting = true;
+			w->waitfrom = wclock::now();
+			w->work.wait(lk, [w] { return w->queued > 0 || w->quit; });
+			w->threadwait += nanos(wclock::now() - w->waitfrom);
+			w->waiting = false;
+		}
 		if (w->queued == 0)
 			return;
 		p = w->q[w->head].p;
@@ -231,6 +268,8 @@ start(writer *w)
 		if ((w->bufs[i] = bufalloc(w->alloc)) == nullptr)
 			break;
 	if (i == NBUF) {
+		w->inmemory = sys_inmemory(w->fd);
+		w->since = wclock::now();
 		try {
 			w->t = new std::thread(writeloop, w);
 			return true;
@@ -244,6 +283,55 @@ start(writer *w)
 	}
 	w->nothread = true;
 	return false;
+}
+
+// The waits since the last look, under the lock: the thread's wait
+// under way counted up to now, and begun again from now.
+static wwaits
+stretch(writer *w)
+{
+	const wclock::time_point now = wclock::now();
+	wwaits s;
+
+	if (w->waiting) {
+		w->threadwait += nanos(now - w->waitfrom);
+		w->waitfrom = now;
+	}
+	s.elapsed = nanos(now - w->since);
+	s.runwait = w->runwait;
+	s.threadwait = w->threadwait;
+	w->total.elapsed += s.elapsed;
+	w->total.runwait += s.runwait;
+	w->total.threadwait += s.threadwait;
+	w->since = now;
+	w->runwait = w->threadwait = 0;
+	return s;
+}
+
+static void waitwritten(writer *w);
+static void stop(writer *w, bool drop);
+
+// Every tune.lookevery bytes handed on: whether the thread paid since the
+// last look. Where it did not, every piece handed on is written first,
+// then the thread ended, and the run goes on alone in the buffer it
+// fills, with what it holds: the same bytes, in the same order.
+static void
+look(writer *w, size_t k)
+{
+	wwaits s;
+
+	if (w->tune.lookevery == 0 || (w->lookbytes += k) < w->tune.lookevery)
+		return;
+	w->lookbytes = 0;
+	{
+		std::lock_guard<std::mutex> lk(w->mu);
+		s = stretch(w);
+	}
+	if ((w->tune.pays != nullptr ? w->tune.pays : wthreadpays)(s, w->inmemory))
+		return;
+	waitwritten(w);
+	stop(w, false);
+	w->nothread = true;
 }
 
 // Hands bytes [0, k) of the buffer being filled to the thread, and goes
@@ -263,14 +351,19 @@ queue(writer *w, size_t k, uint64_t off)
 		w->work.notify_one();
 		// The pieces in flight are the buffers last filled, in the
 		// order of the ring: the next is free once fewer than all
-		// of them are.
-		w->freed.wait(lk, [w] { return w->inflight < NBUF; });
+		// of them are. The run's own wait, for the thread.
+		if (w->inflight >= NBUF) {
+			const wclock::time_point from = wclock::now();
+			w->freed.wait(lk, [w] { return w->inflight < NBUF; });
+			w->runwait += nanos(wclock::now() - from);
+		}
 	}
 	w->cur = (w->cur + 1) % NBUF;
 	next = w->bufs[w->cur];
 	memcpy(next, w->buf + k, w->len - k);
 	w->buf = next;
 	w->len -= k;
+	look(w, k);
 	return true;
 }
 
@@ -300,9 +393,39 @@ stop(writer *w, bool drop)
 	w->t->join();
 	delete w->t;
 	w->t = nullptr;
+	// As before the start: the run writes for itself from here.
+	w->quit = w->drop = false;
+}
+
+bool
+wthreaded(const writer *w)
+{
+	return w->t != nullptr;
+}
+
+wwaits
+wthreadwaits(writer *w)
+{
+	if (w->t == nullptr)
+		return w->total;
+	std::lock_guard<std::mutex> lk(w->mu);
+	stretch(w);
+	return w->total;
 }
 
 #else
+
+bool
+wthreaded(const writer *)
+{
+	return false;
+}
+
+wwaits
+wthreadwaits(writer *)
+{
+	return wwaits();
+}
 
 static bool
 queue(writer *, size_t, uint64_t)
@@ -321,6 +444,17 @@ stop(writer *, bool)
 }
 
 #endif
+
+bool
+wthreadpays(const wwaits &w, bool inmemory)
+{
+	const uint64_t waited = w.runwait + w.threadwait;
+	const uint64_t both = w.elapsed > waited ? w.elapsed - waited : 0;
+
+	// A write to tmpfs is a copy that the run makes faster itself, from
+	// a buffer still in its own cache: the thread must save more there.
+	return both * 100 >= w.elapsed * (inmemory ? INMEMORYPAYS : DISKPAYS);
+}
 
 // Passes on bytes [0, k) of the buffer to be written, keeping the rest:
 // to the thread where there is one, else written here.
