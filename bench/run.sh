@@ -62,6 +62,9 @@
 #            taskset -c takes it, "any" for no pinning: "14 13,14" is one
 #            processor and two; "2-14" fifteen's worth less two. Default:
 #            the last processor this script may use, and the last two
+#   BUSY     1: each run shares its processors with as many busy loops
+#            (one each), started before it and stopped after, as on a
+#            machine busy with other work: the busy rows                 0
 #   BUILD    build directory                                          build
 #   QUILLMTX program to time                              $BUILD/quillmtx
 # A quick look: SIZE=20 ROUNDS=3 SHAPES="crlf dense" bash bench/run.sh
@@ -91,6 +94,7 @@ else
 	if [ "$n" -ge 2 ]; then cpusets=("${all[n - 1]}" "${all[n - 2]},${all[n - 1]}"); else cpusets=(any); fi
 fi
 modes=${MODES:-new}
+busy=${BUSY:-0}
 places=${PLACES:-disk tmpfs}
 diskdir=${DISKDIR:-$build/bench-data}
 # A directory of its own, so that two runs on one machine do not meet.
@@ -196,7 +200,15 @@ timed() {
 	t=
 	local to=$1
 	shift
+	local loops=()
+	if [ "$busy" = 1 ]; then
+		for ((j = 0; j < ${ncpu[$cpuset]}; j++)); do
+			"${pin[@]}" bash -c 'while :; do :; done' &
+			loops+=($!)
+		done
+	fi
 	read -r t rss user sys < <("$tools/timeit" 1 "$dir" "$to" "${pin[@]}" "$@") || true
+	[ ${#loops[@]} -eq 0 ] || { kill "${loops[@]}"; wait "${loops[@]}" 2> /dev/null || true; }
 	[ -n "$t" ] || { echo "run failed in $dir: $*" >&2; exit 1; }
 }
 
@@ -212,8 +224,10 @@ echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|-
 mkdir -p "$diskdir"
 echo "start: $(date -u +%FT%TZ), load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores," \
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), Linux $(uname -r)," \
-    "disk: $(findmnt -no FSTYPE,OPTIONS -T "$diskdir"), $rounds rounds, on processors ${cpusets[*]}" >&2
+    "disk: $(findmnt -no FSTYPE,OPTIONS -T "$diskdir"), $rounds rounds, on processors ${cpusets[*]}${busyrow:+, each shared with a busy loop}" >&2
 started=$SECONDS
+busyrow=
+[ "$busy" != 1 ] || busyrow=", busy"
 declare -A ncpu
 for cpuset in "${cpusets[@]}"; do
 	if [ "$cpuset" = any ]; then ncpu[$cpuset]=$(nproc); else ncpu[$cpuset]=$(taskset -c "$cpuset" nproc); fi
@@ -290,7 +304,7 @@ for mb in $sizes; do
 					k=" $cpuset"
 					printf '| %s | %d | %.2f | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %d / %d |\n' \
 					    "$name" "$((bytes / 1000000))" "$(calc "$m / $bytes")" "$place" "$mode" \
-					    "${ncpu[$cpuset]} ($cpuset)" \
+					    "${ncpu[$cpuset]} ($cpuset)${busyrow}" \
 					    "$(cell "quillmtx$k")" "$(cell "floor$k")" "$(cell "cat$k")" \
 					    "$(median ${W[read$k]})" "$(median ${W[write$k]})" "$(median ${W[engine$k]})" \
 					    "$(stats ${R[qf$k]})" "$(stats ${R[cpu$k]})" "$(stats ${R[qc$k]})" \

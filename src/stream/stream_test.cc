@@ -465,16 +465,48 @@ TEST(stream, the_thread_pays_only_while_both_sides_work_at_once)
 	}
 }
 
+// Where the thread does not plainly pay, the run tries two stretches on
+// its own, keeps the thread unless the run alone was plainly faster, and
+// tries again a while later.
+TEST(stream, the_faster_of_thread_and_run_alone_is_kept_a_while)
+{
+	const struct {
+		const char *why;
+		double threaded, alone;	// bytes a nanosecond of each
+		bool pays;
+		const char *modes;	// after each look: T thread, A alone
+	} cases[] = {
+		{"the thread pays", 1, 2, true, "TTTTTTTTTTTT"},
+		{"alone is faster", 1, 2, false, "AAAAAAAAAAATA"},
+		{"the thread is faster", 1, 0.5, false, "AATTTTTTTTTA"},
+		{"alone is a little faster", 1, 1.05, false, "AATTTTTTTTTA"},
+		{"alone by more than a tenth", 1, 1.15, false, "AAAAAAAAAAATA"},
+	};
+	for (const auto &c : cases) {
+		wchoice ch;
+		std::string got;
+		for (size_t i = 0; c.modes[i] != '\0'; i++) {
+			wwaits s;
+			s.elapsed = 1000;
+			s.bytes = static_cast<uint64_t>((ch.alone ? c.alone : c.threaded) * 1000);
+			wchoose(ch, s, c.pays);
+			got += ch.alone ? 'A' : 'T';
+		}
+		EXPECT_EQ(got, c.modes) << c.why;
+	}
+}
+
 #if defined(__linux__)
 // Each look, in turn: the look whose number is `nolook` says the thread
-// does not pay; the output's kind of every look is kept.
+// does not plainly pay (every look, where it is -1); the output's kind of
+// every look is kept.
 int looks, nolook;
 bool lookinmemory;
 bool
 paysuntil(const wwaits &, bool inmemory)
 {
 	lookinmemory = inmemory;
-	return ++looks != nolook;
+	return ++looks != nolook && nolook != -1;
 }
 
 // The text the tests below write: numbered lines, so that a lost,
@@ -500,16 +532,17 @@ stored(const std::string &text)
 	return s;
 }
 
-// Where the thread stops paying, the run writes for itself from there
-// on: every byte handed on before is written, the ones it holds go next,
-// in order, text and stored runs, short and long ones alike; and a
-// failure the thread met is still the stream's.
-TEST(stream, going_back_to_writing_alone_keeps_every_byte_in_order)
+// Where the run goes from the thread to writing for itself and back,
+// every byte handed on before is written first, the ones it holds go
+// next, in order, text and stored runs, short and long ones alike, and
+// into room asked for past the buffer's edge; and a failure the thread
+// met is still the stream's.
+TEST(stream, going_from_the_thread_to_the_run_alone_and_back_keeps_every_byte_in_order)
 {
 	if (!QUILLMTX_WTHREAD_EXPECTED)
 		GTEST_SKIP() << "this build has no writer's thread";
 	tmpdir d;
-	for (int at : {1, 2, 3, 5, 8}) {
+	for (int at : {1, 2, 3, 5, -1}) {
 		wtuning tune;
 		tune.cpus = 2;
 		tune.threadafter = 0;
@@ -520,8 +553,8 @@ TEST(stream, going_back_to_writing_alone_keeps_every_byte_in_order)
 		writer *w = wcreate(d.path("out").c_str(), 4096, tune);
 		ASSERT_NE(w, nullptr);
 		std::string want;
-		bool went = false;	// the thread ended while writing
-		for (int i = 0; i < 1500; i += 10) {
+		bool was = false, went = false, back = false;
+		for (int i = 0; i < 5000; i += 10) {
 			const std::string t = numbered(i, 10);
 			if (i % 70 == 0) {
 				// Stored into room asked for, which may go past
@@ -544,26 +577,31 @@ TEST(stream, going_back_to_writing_alone_keeps_every_byte_in_order)
 				wwrite(w, t.data(), t.size());
 				want += stored(t);
 			}
-			went = went || (looks >= at && !wthreaded(w));
+			const bool now = wthreaded(w);
+			went = went || (was && !now);
+			back = back || (went && now);
+			was = was || now;
 		}
-		EXPECT_TRUE(went) << "look " << at << " of " << looks;
-		EXPECT_FALSE(wthreaded(w)) << "once let go, the thread is not had again";
+		EXPECT_TRUE(went) << "the thread left at look " << at << " of " << looks;
+		if (at == -1) {
+			EXPECT_TRUE(back) << "the thread taken up again, in " << looks << " looks";
+		}
 		EXPECT_EQ(wclose(w), 0);
-		EXPECT_TRUE(slurp(d.path("out")) == want) << "the thread let go at look " << at;
+		EXPECT_TRUE(slurp(d.path("out")) == want) << "the thread left at look " << at;
 	}
-	// The thread's failure, met before it is let go, stays the stream's.
+	// The thread's failure, met before the run writes for itself, stays
+	// the stream's.
 	wtuning tune;
 	tune.cpus = 2;
 	tune.threadafter = 0;
 	tune.lookevery = 4096;
 	tune.pays = paysuntil;
 	looks = 0;
-	nolook = 2;
+	nolook = -1;
 	writer *w = wcreate("/dev/full", 4096, tune);
 	ASSERT_NE(w, nullptr);
 	const std::string t = numbered(0, 1000);
 	wwrite(w, t.data(), t.size());
-	EXPECT_FALSE(wthreaded(w));
 	errno = 0;
 	EXPECT_EQ(wclose(w), -1);
 	EXPECT_EQ(errno, ENOSPC);

@@ -23,12 +23,16 @@
 // processor (see start): the run then fills one buffer while the thread
 // writes the ones filled before, so that the time of write() is spent
 // beside the reading and counting rather than after it. That pays only
-// while both sides work at once: every tune.lookevery bytes the run looks
-// at how long each side waited for the other (see look), and where one
-// of them waited nearly all the time (processors busy with other work,
-// which the two sides then take turns on; a write to tmpfs that costs
-// next to nothing) the thread is ended and the run writes for itself
-// from then on, as it would have on one processor. The thread only
+// while both sides work at once, or while the thread gets the run a share
+// of busy processors that it would not get alone: every tune.lookevery
+// bytes the run looks at the stretch since the last look (see look and
+// wchoose). Where both sides worked at once for a fair share of it, the
+// thread goes on; where one of them waited nearly all the time (a write
+// to tmpfs that costs next to nothing, a count that costs next to
+// nothing, processors the two sides take turns on) the run tries a
+// stretch writing for itself, the thread left waiting, and keeps
+// whichever of the two wrote more bytes a second, for a while, before it
+// tries the other again. The thread only
 // writes bytes the run has already made, in the order they were made, in
 // pieces the run decides (so every run makes the same calls), and never
 // touches a name. Before that, for standard output, where the C++ library
@@ -39,6 +43,10 @@ enum { NBUF = 4 };	// buffers a writer with a thread rotates through
 // The share of a stretch, in percent, that both sides must have worked
 // at once for the thread to go on (see wthreadpays).
 enum { DISKPAYS = 10, INMEMORYPAYS = 20 };
+// Looks that a choice stands before it is tried against the other; the
+// stretches of a trial alone; by how much, in percent, the run alone must
+// have been faster than with the thread to be kept.
+enum { HOLD = 8, TRIAL = 2, ALONEBY = 10 };
 
 // Writes end where the file's offset is a multiple of the buffer's size
 // (the edge; see edge), so that a long listing goes out in writes of one
@@ -58,8 +66,7 @@ struct writer {
 	int fd;
 	bool unbuf;		// empty the buffer at the end of every call
 	bool nothread;		// starts no thread: standard output, one
-				// processor, a start that failed, or a
-				// thread that did not pay (see look)
+				// processor, or a start that failed
 	bool hasfile;		// file holds what the file written was
 	sys_stat file;
 	wtuning tune;		// as it was given to wattach
@@ -100,6 +107,8 @@ struct writer {
 	std::chrono::steady_clock::time_point since, waitfrom;
 	uint64_t runwait, threadwait, lookbytes;
 	wwaits total;
+	wchoice choice;		// choice.alone: the run writes for itself,
+				// the thread waiting, until the next look
 #endif
 };
 
@@ -300,6 +309,9 @@ stretch(writer *w)
 	s.elapsed = nanos(now - w->since);
 	s.runwait = w->runwait;
 	s.threadwait = w->threadwait;
+	s.bytes = w->lookbytes;
+	w->total.bytes += s.bytes;
+	w->lookbytes = 0;
 	w->total.elapsed += s.elapsed;
 	w->total.runwait += s.runwait;
 	w->total.threadwait += s.threadwait;
@@ -309,29 +321,27 @@ stretch(writer *w)
 }
 
 static void waitwritten(writer *w);
-static void stop(writer *w, bool drop);
 
-// Every tune.lookevery bytes handed on: whether the thread paid since the
-// last look. Where it did not, every piece handed on is written first,
-// then the thread ended, and the run goes on alone in the buffer it
+// Every tune.lookevery bytes handed on, by the thread or by the run
+// itself: the choice for the next stretch (wchoose). Before the run
+// writes for itself, every piece handed to the thread is written, so
+// that its own writes come after them; it goes on in the buffer it
 // fills, with what it holds: the same bytes, in the same order.
 static void
 look(writer *w, size_t k)
 {
 	wwaits s;
+	bool alone = w->choice.alone;
 
-	if (w->tune.lookevery == 0 || (w->lookbytes += k) < w->tune.lookevery)
+	if (w->t == nullptr || w->tune.lookevery == 0 || (w->lookbytes += k) < w->tune.lookevery)
 		return;
-	w->lookbytes = 0;
 	{
 		std::lock_guard<std::mutex> lk(w->mu);
 		s = stretch(w);
 	}
-	if ((w->tune.pays != nullptr ? w->tune.pays : wthreadpays)(s, w->inmemory))
-		return;
-	waitwritten(w);
-	stop(w, false);
-	w->nothread = true;
+	wchoose(w->choice, s, (w->tune.pays != nullptr ? w->tune.pays : wthreadpays)(s, w->inmemory));
+	if (w->choice.alone && !alone)
+		waitwritten(w);
 }
 
 // Hands bytes [0, k) of the buffer being filled to the thread, and goes
@@ -342,6 +352,8 @@ queue(writer *w, size_t k, uint64_t off)
 	unsigned char *next;
 
 	if (w->t == nullptr && !start(w))
+		return false;
+	if (w->choice.alone)
 		return false;
 	{
 		std::unique_lock<std::mutex> lk(w->mu);
@@ -363,8 +375,15 @@ queue(writer *w, size_t k, uint64_t off)
 	memcpy(next, w->buf + k, w->len - k);
 	w->buf = next;
 	w->len -= k;
-	look(w, k);
 	return true;
+}
+
+// Whether the run writes for itself now, with no thread to come, or
+// with one left waiting.
+static bool
+writesalone(const writer *w)
+{
+	return w->nothread || (w->t != nullptr && w->choice.alone);
 }
 
 // Waits until every piece handed on has been written, or has failed.
@@ -400,7 +419,7 @@ stop(writer *w, bool drop)
 bool
 wthreaded(const writer *w)
 {
-	return w->t != nullptr;
+	return w->t != nullptr && !w->choice.alone;
 }
 
 wwaits
@@ -443,6 +462,17 @@ stop(writer *, bool)
 {
 }
 
+static void
+look(writer *, size_t)
+{
+}
+
+static bool
+writesalone(const writer *)
+{
+	return true;
+}
+
 #endif
 
 bool
@@ -454,6 +484,35 @@ wthreadpays(const wwaits &w, bool inmemory)
 	// A write to tmpfs is a copy that the run makes faster itself, from
 	// a buffer still in its own cache: the thread must save more there.
 	return both * 100 >= w.elapsed * (inmemory ? INMEMORYPAYS : DISKPAYS);
+}
+
+void
+wchoose(wchoice &c, const wwaits &s, bool pays)
+{
+	// A stretch lasts a few of the scheduler's time slices: its rate is
+	// taken with the ones before it.
+	if (s.elapsed > 0) {
+		const double r = static_cast<double>(s.bytes) / static_cast<double>(s.elapsed);
+		double &m = c.rate[c.alone];
+
+		m = m > 0 ? (m + r) / 2 : r;
+	}
+	if (c.trial > 0) {
+		// The stretches alone, on trial, against the thread's: the
+		// thread is kept unless the run alone was plainly faster.
+		if (--c.trial > 0)
+			return;
+		c.alone = c.rate[1] * 100 > c.rate[0] * (100 + ALONEBY);
+		c.hold = HOLD;
+	} else if (c.hold > 0)
+		c.hold--;
+	else if (c.alone)
+		c.alone = false;	// the thread again, and a look at it
+	else if (!pays) {
+		c.alone = true;
+		c.trial = TRIAL;
+		c.rate[1] = 0;
+	}
 }
 
 // Passes on bytes [0, k) of the buffer to be written, keeping the rest:
@@ -473,6 +532,7 @@ sendout(writer *w, size_t k)
 	w->bufoff += k;
 	if (queue(w, k, off)) {
 		w->handed += k;
+		look(w, k);
 		return;
 	}
 	w->handed += k;
@@ -484,6 +544,7 @@ sendout(writer *w, size_t k)
 	written(w, off, k);
 	memmove(w->buf, w->buf + k, w->len - k);
 	w->len -= k;
+	look(w, k);
 }
 
 // The bytes of the buffer up to the next edge: the next multiple of cap
@@ -586,7 +647,7 @@ putstored(writer *w, const unsigned char *p, size_t n)
 	// copying it. A thread needs its own copy, since the reader's
 	// buffer is refilled as soon as this returns; the copy costs far
 	// less than the write it takes off the run.
-	if (n >= w->cap / 2 && !broken(w) && (w->nothread || !QUILLMTX_WTHREAD)) {
+	if (n >= w->cap / 2 && !broken(w) && writesalone(w)) {
 		drain(w);
 		if (!broken(w) && sys_write(w->fd, p, n) != 0)
 			fail(w, errno);
@@ -594,6 +655,7 @@ putstored(writer *w, const unsigned char *p, size_t n)
 			written(w, w->bufoff, n);
 		w->bufoff += n;
 		w->handed += n;
+		look(w, n);
 		return;
 	}
 	while (n > 0 && !broken(w)) {
