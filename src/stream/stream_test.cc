@@ -4,6 +4,9 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#if !defined(_WIN32)
+#include "platform/posix/syscalls.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -532,26 +536,63 @@ stored(const std::string &text)
 	return s;
 }
 
+// The writes of the file, by who made them: the test's own thread (the
+// run), or another (the writer's).
+std::thread::id runner;
+std::atomic<int> byrun, bythread;
+ssize_t
+watchwrite(int fd, const void *p, size_t n)
+{
+	(std::this_thread::get_id() == runner ? byrun : bythread)++;
+	return os.write.real(fd, p, n);
+}
+
 // Where the run goes from the thread to writing for itself and back,
 // every byte handed on before is written first, the ones it holds go
 // next, in order, text and stored runs, short and long ones alike, and
-// into room asked for past the buffer's edge; and a failure the thread
-// met is still the stream's.
+// into room asked for past the buffer's edge, on a file and on a pipe
+// whose reader is slow, where the thread's writes are still under way
+// when the run would write its own; and a failure the thread met is still
+// the stream's. The writes of a stretch with the thread are all the
+// thread's, and those of a stretch alone the run's.
 TEST(stream, going_from_the_thread_to_the_run_alone_and_back_keeps_every_byte_in_order)
 {
 	if (!QUILLMTX_WTHREAD_EXPECTED)
 		GTEST_SKIP() << "this build has no writer's thread";
 	tmpdir d;
-	for (int at : {1, 2, 3, 5, -1}) {
+	runner = std::this_thread::get_id();
+	for (int at : {0, 1, 2, 3, 5, -1, -2}) {
 		wtuning tune;
 		tune.cpus = 2;
 		tune.threadafter = 0;
 		tune.lookevery = 2 * 4096;
 		tune.pays = paysuntil;
 		looks = 0;
-		nolook = at;
-		writer *w = wcreate(d.path("out").c_str(), 4096, tune);
+		nolook = at == -2 ? -1 : at;
+		// -2: the thread does not pay, and writes into a pipe that is
+		// slow to be read.
+		int fds[2] = {-1, -1};
+		std::string piped;
+		std::thread slow;
+		writer *w;
+		if (at == -2) {
+			ASSERT_EQ(pipe(fds), 0);
+			slow = std::thread([&] {
+				char b[4096];
+				ssize_t n = 0;
+				do {
+					struct timespec pause = {0, 1000000};
+					nanosleep(&pause, nullptr);
+					if (n > 0)
+						piped.append(b, static_cast<size_t>(n));
+				} while ((n = read(fds[0], b, sizeof b)) > 0 || (n == -1 && errno == EINTR));
+			});
+			w = wattach(fds[1], 4096, tune);
+		} else
+			w = wcreate(d.path("out").c_str(), 4096, tune);
 		ASSERT_NE(w, nullptr);
+		byrun = bythread = 0;
+		os.write.now = watchwrite;
 		std::string want;
 		bool was = false, went = false, back = false;
 		for (int i = 0; i < 5000; i += 10) {
@@ -582,12 +623,24 @@ TEST(stream, going_from_the_thread_to_the_run_alone_and_back_keeps_every_byte_in
 			back = back || (went && now);
 			was = was || now;
 		}
+		EXPECT_EQ(wclose(w), 0);
+		os.write.now = os.write.real;
+		if (at == -2) {
+			slow.join();
+			(void)close(fds[0]);
+		}
+		if (at == 0) {
+			EXPECT_EQ(byrun, 0) << "the thread pays: every write is its own";
+			EXPECT_GT(bythread, 0);
+			continue;
+		}
 		EXPECT_TRUE(went) << "the thread left at look " << at << " of " << looks;
-		if (at == -1) {
+		if (at < 0) {
 			EXPECT_TRUE(back) << "the thread taken up again, in " << looks << " looks";
 		}
-		EXPECT_EQ(wclose(w), 0);
-		EXPECT_TRUE(slurp(d.path("out")) == want) << "the thread left at look " << at;
+		EXPECT_GT(byrun, 0) << "the run alone writes for itself";
+		EXPECT_GT(bythread, 0);
+		EXPECT_TRUE((at == -2 ? piped : slurp(d.path("out"))) == want) << "the thread left at look " << at;
 	}
 	// The thread's failure, met before the run writes for itself, stays
 	// the stream's.
