@@ -470,26 +470,30 @@ TEST(stream, the_thread_pays_only_while_both_sides_work_at_once)
 }
 
 // Where the thread does not plainly pay, the run tries two stretches on
-// its own, keeps the thread unless the run alone was plainly faster, and
-// tries again a while later.
+// its own, keeps the thread unless the run alone was faster by a quarter,
+// and tries again a while later.
 TEST(stream, the_faster_of_thread_and_run_alone_is_kept_a_while)
 {
+	// Two stretches alone on trial; the run alone kept for eight, the
+	// thread for 32.
+	const std::string alone = "AA" + std::string(9, 'A') + "TA";
+	const std::string thread = "AA" + std::string(33, 'T') + "A";
 	const struct {
 		const char *why;
 		double threaded, alone;	// bytes a nanosecond of each
 		bool pays;
-		const char *modes;	// after each look: T thread, A alone
+		std::string modes;	// after each look: T thread, A alone
 	} cases[] = {
-		{"the thread pays", 1, 2, true, "TTTTTTTTTTTT"},
-		{"alone is faster", 1, 2, false, "AAAAAAAAAAATA"},
-		{"the thread is faster", 1, 0.5, false, "AATTTTTTTTTA"},
-		{"alone is a little faster", 1, 1.05, false, "AATTTTTTTTTA"},
-		{"alone by more than a tenth", 1, 1.15, false, "AAAAAAAAAAATA"},
+		{"the thread pays", 1, 2, true, std::string(40, 'T')},
+		{"alone is faster", 1, 2, false, alone},
+		{"the thread is faster", 1, 0.5, false, thread},
+		{"alone is a little faster", 1, 1.2, false, thread},
+		{"alone by more than a quarter", 1, 1.3, false, alone},
 	};
 	for (const auto &c : cases) {
 		wchoice ch;
 		std::string got;
-		for (size_t i = 0; c.modes[i] != '\0'; i++) {
+		for (size_t i = 0; i < c.modes.size(); i++) {
 			wwaits s;
 			s.elapsed = 1000;
 			s.bytes = static_cast<uint64_t>((ch.alone ? c.alone : c.threaded) * 1000);

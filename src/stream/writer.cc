@@ -43,10 +43,12 @@ enum { NBUF = 4 };	// buffers a writer with a thread rotates through
 // The share of a stretch, in percent, that both sides must have worked
 // at once for the thread to go on (see wthreadpays).
 enum { DISKPAYS = 10, INMEMORYPAYS = 20 };
-// Looks that a choice stands before it is tried against the other; the
-// stretches of a trial alone; by how much, in percent, the run alone must
-// have been faster than with the thread to be kept.
-enum { HOLD = 8, TRIAL = 2, ALONEBY = 10 };
+// Looks that a choice stands before it is tried against the other (the
+// thread longer: on processors shared with other work, it gets the run a
+// share of them that it would not get alone, and each trial alone costs
+// that); the stretches of a trial alone; by how much, in percent, the run
+// alone must have been faster than with the thread to be kept.
+enum { HOLDTHREAD = 32, HOLDALONE = 8, TRIAL = 2, ALONEBY = 25 };
 
 // Writes end where the file's offset is a multiple of the buffer's size
 // (the edge; see edge), so that a long listing goes out in writes of one
@@ -503,7 +505,7 @@ wchoose(wchoice &c, const wwaits &s, bool pays)
 		if (--c.trial > 0)
 			return;
 		c.alone = c.rate[1] * 100 > c.rate[0] * (100 + ALONEBY);
-		c.hold = HOLD;
+		c.hold = c.alone ? HOLDALONE : HOLDTHREAD;
 	} else if (c.hold > 0)
 		c.hold--;
 	else if (c.alone)

@@ -42,7 +42,7 @@ bool wthreadpays(const wwaits &w, bool inmemory);
 // the run writing for itself. Where the thread did not plainly pay
 // (wthreadpays, given as `pays`), the next stretches are written alone,
 // on trial; the thread is then kept for a number of stretches unless the
-// run alone wrote plainly more bytes a second, and looked at again after
+// run alone wrote a quarter more bytes a second, and looked at again after
 // them.
 struct wchoice {
 	bool alone = false;	// the next stretch is written by the run
