@@ -8,11 +8,17 @@
 // is, up to SIZE; if SIZE is more than it read, the rest is the buffer
 // written again, whole buffers and one short piece.
 //   floor OUT [SIZE]     SIZE omitted: as many bytes as it read
+// Its two halves apart, the limits of a run that reads on one processor
+// while it writes on another:
+//   floor -r             reads the listings as above and writes nothing
+//   floor -w OUT SIZE    reads no listing: writes SIZE bytes from its
+//                        buffer, hot in the cache, then syncs and renames
 // A listing that cannot be opened is skipped; any failure to read, write,
 // sync, close or rename gives status 1 and removes the new file.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/types.h>
@@ -52,9 +58,10 @@ put(int fd, const unsigned char *p, size_t n)
 	return writeall(fd, p, n);
 }
 
-// Copies one listing; false on a read or write failure.
+// Copies one listing, or only reads it; false on a read or write
+// failure.
 static bool
-copy(int out, const char *path)
+copy(int out, const char *path, bool readonly)
 {
 	int in = open(path, O_RDONLY | O_CLOEXEC);
 	ssize_t r;
@@ -65,7 +72,7 @@ copy(int out, const char *path)
 	while ((r = read(in, buf, BUFSIZE)) != 0) {
 		if (r == -1 && errno == EINTR)
 			continue;
-		if (r == -1 || !put(out, buf, static_cast<size_t>(r))) {
+		if (r == -1 || (!readonly && !put(out, buf, static_cast<size_t>(r)))) {
 			ok = false;
 			break;
 		}
@@ -80,11 +87,19 @@ main(int argc, char **argv)
 	std::string cfg, name, tmp;
 	int fd, out = -1, values = 0;
 	ssize_t r;
-	bool ok = true;
+	bool ok = true, readonly = false, writeonly = false;
 
-	if (argc < 2 || argc > 3) {
-		fprintf(stderr, "usage: floor OUT [SIZE]\n");
+	if (argc >= 2 && strcmp(argv[1], "-r") == 0 && argc == 2)
+		readonly = true;
+	else if (argc >= 2 && strcmp(argv[1], "-w") == 0 && argc == 4)
+		writeonly = true;
+	else if (argc < 2 || argc > 3 || argv[1][0] == '-') {
+		fprintf(stderr, "usage: floor OUT [SIZE] | floor -r | floor -w OUT SIZE\n");
 		return 2;
+	}
+	if (readonly || writeonly) {
+		argv++;
+		argc--;
 	}
 	if (argc == 3) {
 		char *end;
@@ -100,6 +115,8 @@ main(int argc, char **argv)
 	if (posix_memalign(reinterpret_cast<void **>(&buf), static_cast<size_t>(sysconf(_SC_PAGESIZE)),
 	        BUFSIZE) != 0)
 		return 1;
+	// What -w writes: its pages touched here, as a run's buffer is.
+	memset(buf, 'x', BUFSIZE);
 	if ((fd = open("quillmtx.cfg", O_RDONLY | O_CLOEXEC)) == -1)
 		return 1;
 	while ((r = read(fd, buf, BUFSIZE)) > 0)
@@ -108,8 +125,10 @@ main(int argc, char **argv)
 	// The new file beside the output, so that the rename stays within
 	// one file system; made as a shell's redirection would make it (0666
 	// less the umask), not 0600 as from mkstemp.
-	tmp = std::string(argv[1]) + ".floor." + std::to_string(getpid());
-	if ((out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) == -1)
+	if (readonly)
+		out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	tmp = std::string(readonly ? "" : argv[1]) + ".floor." + std::to_string(getpid());
+	if (!readonly && (out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) == -1)
 		return 1;
 	for (size_t at = 0, lf; at < cfg.size(); at = lf + 1) {
 		if ((lf = cfg.find('\n', at)) == std::string::npos)
@@ -119,10 +138,12 @@ main(int argc, char **argv)
 			name.pop_back();
 		if (!name.empty() && name[0] == '/')
 			continue;
-		if (values >= 2 && !copy(out, name.c_str()))
+		if (values >= 2 && !writeonly && !copy(out, name.c_str(), readonly))
 			ok = false;
 		values++;
 	}
+	if (readonly)
+		return ok && close(out) == 0 ? 0 : 1;
 	// The bytes the combined listing holds beyond what was read.
 	while (ok && sized && want > 0)
 		ok = put(out, buf, BUFSIZE);

@@ -18,6 +18,9 @@
 //          lines and before 30 lines of one dash
 //   dense  CR LF listings with a byte 2, a lone CR, a NUL or a 0xFF in
 //          about one line in four, each odd byte as often as the others
+//   short  CR LF listings of short lines, 17 bytes on average: entries
+//          with a size and nothing after it, a word under an entry,
+//          blank lines, where what a line costs is most of the work
 //
 // A listing has a heading, file entries (name padded to 13 columns, size
 // right-aligned in columns 14 to 22, a date, a description), continuation
@@ -78,7 +81,7 @@ entry(std::string &s)
 	phrase(s, 20, 44);
 }
 
-enum shape { LF, CRLF, MIXED, CONT, SMALL, EMPTY, LONG, SPARSE, DENSE };
+enum shape { LF, CRLF, MIXED, CONT, SMALL, EMPTY, LONG, SPARSE, DENSE, SHORT };
 
 // Appends one line of the shape, line end included.
 static void
@@ -88,6 +91,18 @@ line(std::string &s, shape sh)
 	uint32_t kind = rnd(100);
 	size_t from = s.size();
 
+	if (sh == SHORT) {
+		char head[32];
+
+		if (kind < 30)
+			s += words[rnd(sizeof words / sizeof *words)];
+		else if (kind >= 40) {
+			snprintf(head, sizeof head, "%c%c.ZIP       %9u", 'A' + rnd(26), 'A' + rnd(26), rnd(999999));
+			s += head;
+		}
+		s += eol;
+		return;
+	}
 	if (kind < 20 && sh != CONT) {
 		s.append(33, ' ');
 		s += "| ";
@@ -182,14 +197,15 @@ listing(FILE *f, shape sh, int number, uint64_t size)
 int
 main(int argc, char **argv)
 {
-	static const char *const names[] = {"lf", "crlf", "mixed", "cont", "small", "empty", "long", "sparse", "dense"};
+	static const char *const names[] = {"lf", "crlf", "mixed", "cont", "small", "empty", "long", "sparse", "dense",
+	    "short"};
 	int sh = -1;
 
-	for (int i = 0; argc >= 3 && i < 9; i++)
+	for (int i = 0; argc >= 3 && i < 10; i++)
 		if (strcmp(argv[1], names[i]) == 0)
 			sh = i;
 	if (sh < 0) {
-		fprintf(stderr, "usage: gencorpus lf|crlf|mixed|cont|small|empty|long|sparse|dense DIR [MB]\n");
+		fprintf(stderr, "usage: gencorpus lf|crlf|mixed|cont|small|empty|long|sparse|dense|short DIR [MB]\n");
 		return 2;
 	}
 	std::string dir = argv[2];

@@ -90,6 +90,10 @@ int sys_close(int fd);
 int sys_writeback(int fd, int64_t off, int64_t n);
 // How many processors this process may run on, at least 1.
 int sys_cpus();
+// True where the open file `fd` lives in memory alone (tmpfs, ramfs),
+// where a write is a copy into the page cache and nothing more; false for
+// a disk, and when the file system cannot be asked.
+bool sys_inmemory(int fd);
 
 // Standard output, set up for the bytes to pass unchanged; -1 when it
 // cannot be.

@@ -4,15 +4,25 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#if !defined(_WIN32)
+#include "platform/posix/syscalls.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testutil.h"
 
@@ -425,6 +435,341 @@ TEST(stream, a_thread_writes_only_a_long_merge_on_more_than_one_processor)
 		    << c.cpus << " processors, " << c.wrote << " bytes";
 		EXPECT_EQ(wclose(w), 0);
 		EXPECT_EQ(slurp(d.path("out")).size(), (c.wrote + chunk.size() - 1) / chunk.size() * chunk.size());
+	}
+}
+#endif
+
+// The thread goes on only while both sides worked at once for a fair
+// share of the stretch looked at: more of it where the output is in
+// memory, whose writes the run makes as fast itself.
+TEST(stream, the_thread_pays_only_while_both_sides_work_at_once)
+{
+	const struct {
+		uint64_t elapsed, runwait, threadwait;
+		bool disk, inmemory;	// whether it pays there
+	} cases[] = {
+		{1000, 0, 0, true, true},	// both at work all the time
+		{1000, 950, 0, false, false},	// the run waited for the thread
+		{1000, 0, 950, false, false},	// the thread waited for blocks
+		{1000, 450, 450, true, false},	// a tenth both: enough on a disk
+		{1000, 460, 450, false, false},	// less than a tenth
+		{1000, 850, 0, true, false},	// 15 %: a disk's, not tmpfs'
+		{1000, 0, 800, true, true},	// a fifth: tmpfs' too
+		{1000, 0, 810, true, false},
+		{1000, 700, 700, false, false},	// both waits over the stretch
+		{0, 0, 0, true, true},		// nothing seen yet: go on
+	};
+	for (const auto &c : cases) {
+		wwaits w;
+		w.elapsed = c.elapsed;
+		w.runwait = c.runwait;
+		w.threadwait = c.threadwait;
+		EXPECT_EQ(wthreadpays(w, false), c.disk) << c.runwait << " / " << c.threadwait;
+		EXPECT_EQ(wthreadpays(w, true), c.inmemory) << c.runwait << " / " << c.threadwait;
+	}
+}
+
+// Where the thread does not plainly pay, the run tries two stretches on
+// its own, keeps the thread unless the run alone was faster by a quarter,
+// and tries again a while later.
+TEST(stream, the_faster_of_thread_and_run_alone_is_kept_a_while)
+{
+	// Two stretches alone on trial; the run alone kept for eight, the
+	// thread for 32.
+	const std::string alone = "AA" + std::string(9, 'A') + "TA";
+	const std::string thread = "AA" + std::string(33, 'T') + "A";
+	const struct {
+		const char *why;
+		double threaded, alone;	// bytes a nanosecond of each
+		bool pays;
+		std::string modes;	// after each look: T thread, A alone
+	} cases[] = {
+		{"the thread pays", 1, 2, true, std::string(40, 'T')},
+		{"alone is faster", 1, 2, false, alone},
+		{"the thread is faster", 1, 0.5, false, thread},
+		{"alone is a little faster", 1, 1.2, false, thread},
+		{"alone by more than a quarter", 1, 1.3, false, alone},
+	};
+	for (const auto &c : cases) {
+		wchoice ch;
+		std::string got;
+		for (size_t i = 0; i < c.modes.size(); i++) {
+			wwaits s;
+			s.elapsed = 1000;
+			s.bytes = static_cast<uint64_t>((ch.alone ? c.alone : c.threaded) * 1000);
+			wchoose(ch, s, c.pays);
+			got += ch.alone ? 'A' : 'T';
+		}
+		EXPECT_EQ(got, c.modes) << c.why;
+	}
+}
+
+#if defined(__linux__)
+// Each look, in turn: the look whose number is `nolook` says the thread
+// does not plainly pay (every look, where it is -1); the output's kind of
+// every look is kept.
+int looks, nolook;
+bool lookinmemory;
+bool
+paysuntil(const wwaits &, bool inmemory)
+{
+	lookinmemory = inmemory;
+	return ++looks != nolook && nolook != -1;
+}
+
+// The text the tests below write: numbered lines, so that a lost,
+// doubled or moved piece shows where.
+std::string
+numbered(int from, int n)
+{
+	std::string s;
+	for (int i = from; i < from + n; i++)
+		s += "line " + std::to_string(i) + " of the combined listing\n";
+	return s;
+}
+
+std::string
+stored(const std::string &text)
+{
+	std::string s;
+	for (char c : text) {
+		if (c == '\n')
+			s += '\r';
+		s += c;
+	}
+	return s;
+}
+
+// The writes of the file, by who made them: the test's own thread (the
+// run), or another (the writer's).
+std::thread::id runner;
+std::atomic<int> byrun, bythread;
+ssize_t
+watchwrite(int fd, const void *p, size_t n)
+{
+	(std::this_thread::get_id() == runner ? byrun : bythread)++;
+	return os.write.real(fd, p, n);
+}
+
+// Where the run goes from the thread to writing for itself and back,
+// every byte handed on before is written first, the ones it holds go
+// next, in order, text and stored runs, short and long ones alike, and
+// into room asked for past the buffer's edge, on a file and on a pipe
+// whose reader is slow, where the thread's writes are still under way
+// when the run would write its own; and a failure the thread met is still
+// the stream's. The writes of a stretch with the thread are all the
+// thread's, and those of a stretch alone the run's.
+TEST(stream, going_from_the_thread_to_the_run_alone_and_back_keeps_every_byte_in_order)
+{
+	if (!QUILLMTX_WTHREAD_EXPECTED)
+		GTEST_SKIP() << "this build has no writer's thread";
+	tmpdir d;
+	runner = std::this_thread::get_id();
+	for (int at : {0, 1, 2, 3, 5, -1, -2}) {
+		wtuning tune;
+		tune.cpus = 2;
+		tune.threadafter = 0;
+		tune.lookevery = 2 * 4096;
+		tune.pays = paysuntil;
+		looks = 0;
+		nolook = at == -2 ? -1 : at;
+		// -2: the thread does not pay, and writes into a pipe that is
+		// slow to be read.
+		int fds[2] = {-1, -1};
+		std::string piped;
+		std::thread slow;
+		writer *w;
+		if (at == -2) {
+			ASSERT_EQ(pipe(fds), 0);
+			slow = std::thread([&] {
+				char b[4096];
+				ssize_t n = 0;
+				do {
+					struct timespec pause = {0, 1000000};
+					nanosleep(&pause, nullptr);
+					if (n > 0)
+						piped.append(b, static_cast<size_t>(n));
+				} while ((n = read(fds[0], b, sizeof b)) > 0 || (n == -1 && errno == EINTR));
+			});
+			w = wattach(fds[1], 4096, tune);
+		} else
+			w = wcreate(d.path("out").c_str(), 4096, tune);
+		ASSERT_NE(w, nullptr);
+		byrun = bythread = 0;
+		os.write.now = watchwrite;
+		std::string want;
+		bool was = false, went = false, back = false;
+		for (int i = 0; i < 5000; i += 10) {
+			const std::string t = numbered(i, 10);
+			if (i % 70 == 0) {
+				// Stored into room asked for, which may go past
+				// the buffer's edge, as the copier asks for it:
+				// what is past it goes out in the next buffer.
+				const std::string b = stored(t);
+				size_t room;
+				unsigned char *p = wreserve(w, b.size(), &room);
+				ASSERT_NE(p, nullptr);
+				memcpy(p, b.data(), b.size());
+				wcommit(w, b.size());
+				want += b;
+			} else if (i % 30 == 0) {
+				// A stored run, as a reader gives it; some as long
+				// as the direct write takes.
+				const std::string b = stored(i % 60 == 0 ? t + t + t + t + t + t : t);
+				wrun(w, textrun{reinterpret_cast<const unsigned char *>(b.data()), b.size(), true});
+				want += b;
+			} else {
+				wwrite(w, t.data(), t.size());
+				want += stored(t);
+			}
+			const bool now = wthreaded(w);
+			went = went || (was && !now);
+			back = back || (went && now);
+			was = was || now;
+		}
+		EXPECT_EQ(wclose(w), 0);
+		os.write.now = os.write.real;
+		if (at == -2) {
+			slow.join();
+			(void)close(fds[0]);
+		}
+		if (at == 0) {
+			EXPECT_EQ(byrun, 0) << "the thread pays: every write is its own";
+			EXPECT_GT(bythread, 0);
+			continue;
+		}
+		EXPECT_TRUE(went) << "the thread left at look " << at << " of " << looks;
+		if (at < 0) {
+			EXPECT_TRUE(back) << "the thread taken up again, in " << looks << " looks";
+		}
+		EXPECT_GT(byrun, 0) << "the run alone writes for itself";
+		EXPECT_GT(bythread, 0);
+		EXPECT_TRUE((at == -2 ? piped : slurp(d.path("out"))) == want) << "the thread left at look " << at;
+	}
+	// The thread's failure, met before the run writes for itself, stays
+	// the stream's.
+	wtuning tune;
+	tune.cpus = 2;
+	tune.threadafter = 0;
+	tune.lookevery = 4096;
+	tune.pays = paysuntil;
+	looks = 0;
+	nolook = -1;
+	writer *w = wcreate("/dev/full", 4096, tune);
+	ASSERT_NE(w, nullptr);
+	const std::string t = numbered(0, 1000);
+	wwrite(w, t.data(), t.size());
+	errno = 0;
+	EXPECT_EQ(wclose(w), -1);
+	EXPECT_EQ(errno, ENOSPC);
+}
+
+// The thread is had only where the process may use more than one
+// processor: the ones it is allowed (as taskset gives them), not the
+// machine's.
+TEST(stream, the_thread_counts_the_processors_the_run_may_use)
+{
+	if (!QUILLMTX_WTHREAD_EXPECTED)
+		GTEST_SKIP() << "this build has no writer's thread";
+	cpu_set_t was, one, two;
+	ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+	if (CPU_COUNT(&was) < 2)
+		GTEST_SKIP() << "this test may use only one processor";
+	CPU_ZERO(&one);
+	CPU_ZERO(&two);
+	for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; c++)
+		if (CPU_ISSET(c, &was)) {
+			if (n == 0)
+				CPU_SET(c, &one);
+			CPU_SET(c, &two);
+			n++;
+		}
+	tmpdir d;
+	const std::string t = numbered(0, 1000);
+	for (const cpu_set_t *set : {&one, &two}) {
+		ASSERT_EQ(sched_setaffinity(0, sizeof *set, set), 0);
+		wtuning tune;	// cpus 0: as the system says
+		tune.threadafter = 0;
+		writer *w = wcreate(d.path("out").c_str(), 4096, tune);
+		ASSERT_NE(w, nullptr);
+		wwrite(w, t.data(), t.size());
+		const bool threaded = wthreaded(w);
+		EXPECT_EQ(wclose(w), 0);
+		ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
+		EXPECT_EQ(threaded, set == &two) << CPU_COUNT(set) << " processors allowed";
+		EXPECT_TRUE(slurp(d.path("out")) == stored(t));
+	}
+}
+
+// Each side's wait is its own: a thread held up by a slow reader of a
+// pipe makes the run wait, a run slow to fill its buffers makes the
+// thread wait; and a look is told whether the output is on tmpfs, as
+// the file system of the descriptor says.
+TEST(stream, each_side_counts_its_own_waits)
+{
+	if (!QUILLMTX_WTHREAD_EXPECTED)
+		GTEST_SKIP() << "this build has no writer's thread";
+	const std::string piece(4096, 'x');
+	wtuning tune;
+	tune.cpus = 2;
+	tune.threadafter = 0;
+	tune.lookevery = 0;	// the thread is kept throughout
+	{
+		int fds[2];
+		ASSERT_EQ(pipe(fds), 0);
+		std::thread slow([&] {
+			char b[4096];
+			ssize_t n;
+			do {
+				struct timespec ms = {0, 1000000};
+				nanosleep(&ms, nullptr);
+			} while ((n = read(fds[0], b, sizeof b)) > 0 || (n == -1 && errno == EINTR));
+		});
+		writer *w = wattach(fds[1], 4096, tune);
+		ASSERT_NE(w, nullptr);
+		for (int i = 0; i < 60; i++)
+			wwrite(w, piece.data(), piece.size());
+		const wwaits s = wthreadwaits(w);
+		EXPECT_EQ(wclose(w), 0);
+		slow.join();
+		(void)close(fds[0]);
+		EXPECT_GT(s.runwait, s.elapsed / 2) << "the run waited for the thread";
+		EXPECT_LT(s.threadwait, s.elapsed / 4);
+	}
+	{
+		writer *w = wattach(open("/dev/null", O_WRONLY | O_CLOEXEC), 4096, tune);
+		ASSERT_NE(w, nullptr);
+		for (int i = 0; i < 40; i++) {
+			struct timespec ms = {0, 1000000};
+			nanosleep(&ms, nullptr);
+			wwrite(w, piece.data(), piece.size());
+		}
+		const wwaits s = wthreadwaits(w);
+		EXPECT_EQ(wclose(w), 0);
+		EXPECT_GT(s.threadwait, s.elapsed / 2) << "the thread waited for the run";
+		EXPECT_LT(s.runwait, s.elapsed / 4);
+	}
+	tune.lookevery = 4096;
+	tune.pays = paysuntil;
+	struct statfs shm;
+	tmpdir d;
+	std::vector<std::string> dirs = {d.dir};
+	if (statfs("/dev/shm", &shm) == 0 && shm.f_type == 0x01021994)
+		dirs.push_back("/dev/shm");
+	for (const std::string &dir : dirs) {
+		struct statfs fs;
+		ASSERT_EQ(statfs(dir.c_str(), &fs), 0);
+		tmpdir here(dir);
+		looks = 0;
+		nolook = 0;
+		lookinmemory = fs.f_type != 0x01021994;
+		writer *w = wcreate(here.path("out").c_str(), 4096, tune);
+		ASSERT_NE(w, nullptr);
+		for (int i = 0; i < 8; i++)
+			wwrite(w, piece.data(), piece.size());
+		EXPECT_EQ(wclose(w), 0);
+		EXPECT_GT(looks, 0);
+		EXPECT_EQ(lookinmemory, fs.f_type == 0x01021994) << dir;
 	}
 }
 #endif

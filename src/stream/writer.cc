@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #if QUILLMTX_WTHREAD
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,13 +22,33 @@
 // handed on tune.threadafter bytes itself and may use more than one
 // processor (see start): the run then fills one buffer while the thread
 // writes the ones filled before, so that the time of write() is spent
-// beside the reading and counting rather than after it. The thread only
+// beside the reading and counting rather than after it. That pays only
+// while both sides work at once, or while the thread gets the run a share
+// of busy processors that it would not get alone: every tune.lookevery
+// bytes the run looks at the stretch since the last look (see look and
+// wchoose). Where both sides worked at once for a fair share of it, the
+// thread goes on; where one of them waited nearly all the time (a write
+// to tmpfs that costs next to nothing, a count that costs next to
+// nothing, processors the two sides take turns on) the run tries a
+// stretch writing for itself, the thread left waiting, and keeps
+// whichever of the two wrote more bytes a second, for a while, before it
+// tries the other again. The thread only
 // writes bytes the run has already made, in the order they were made, in
 // pieces the run decides (so every run makes the same calls), and never
 // touches a name. Before that, for standard output, where the C++ library
 // has no threads, or where a thread cannot be had, the same calls are
 // made by the run itself.
 enum { NBUF = 4 };	// buffers a writer with a thread rotates through
+
+// The share of a stretch, in percent, that both sides must have worked
+// at once for the thread to go on (see wthreadpays).
+enum { DISKPAYS = 10, INMEMORYPAYS = 20 };
+// Looks that a choice stands before it is tried against the other (the
+// thread longer: on processors shared with other work, it gets the run a
+// share of them that it would not get alone, and each trial alone costs
+// that); the stretches of a trial alone; by how much, in percent, the run
+// alone must have been faster than with the thread to be kept.
+enum { HOLDTHREAD = 32, HOLDALONE = 8, TRIAL = 2, ALONEBY = 25 };
 
 // Writes end where the file's offset is a multiple of the buffer's size
 // (the edge; see edge), so that a long listing goes out in writes of one
@@ -81,6 +102,15 @@ struct writer {
 	int inflight;		// pieces handed on and not yet written
 	bool quit;		// no more pieces will come
 	bool drop;		// what is queued need not be written
+	// What the two sides waited (see look): since the last look, and
+	// in all; the thread's wait under way began at waitfrom.
+	bool inmemory;		// the file is on tmpfs (asked at start)
+	bool waiting;		// the thread waits for a piece now
+	std::chrono::steady_clock::time_point since, waitfrom;
+	uint64_t runwait, threadwait, lookbytes;
+	wwaits total;
+	wchoice choice;		// choice.alone: the run writes for itself,
+				// the thread waiting, until the next look
 #endif
 };
 
@@ -175,6 +205,16 @@ written(writer *w, uint64_t off, size_t n)
 
 #if QUILLMTX_WTHREAD
 
+using wclock = std::chrono::steady_clock;
+
+static uint64_t
+nanos(wclock::duration d)
+{
+	auto n = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+
+	return n > 0 ? static_cast<uint64_t>(n) : 0;
+}
+
 static void
 writeloop(writer *w)
 {
@@ -186,7 +226,15 @@ writeloop(writer *w)
 
 	sys_signals_elsewhere();
 	for (;;) {
-		w->work.wait(lk, [w] { return w->queued > 0 || w->quit; });
+		// Its own wait, for a piece the run has not yet handed on:
+		// counted under the lock, where a look reads it.
+		if (w->queued == 0 && !w->quit) {
+			w->waiting = true;
+			w->waitfrom = wclock::now();
+			w->work.wait(lk, [w] { return w->queued > 0 || w->quit; });
+			w->threadwait += nanos(wclock::now() - w->waitfrom);
+			w->waiting = false;
+		}
 		if (w->queued == 0)
 			return;
 		p = w->q[w->head].p;
@@ -231,6 +279,8 @@ start(writer *w)
 		if ((w->bufs[i] = bufalloc(w->alloc)) == nullptr)
 			break;
 	if (i == NBUF) {
+		w->inmemory = sys_inmemory(w->fd);
+		w->since = wclock::now();
 		try {
 			w->t = new std::thread(writeloop, w);
 			return true;
@@ -246,6 +296,56 @@ start(writer *w)
 	return false;
 }
 
+// The waits since the last look, under the lock: the thread's wait
+// under way counted up to now, and begun again from now.
+static wwaits
+stretch(writer *w)
+{
+	const wclock::time_point now = wclock::now();
+	wwaits s;
+
+	if (w->waiting) {
+		w->threadwait += nanos(now - w->waitfrom);
+		w->waitfrom = now;
+	}
+	s.elapsed = nanos(now - w->since);
+	s.runwait = w->runwait;
+	s.threadwait = w->threadwait;
+	s.bytes = w->lookbytes;
+	w->total.bytes += s.bytes;
+	w->lookbytes = 0;
+	w->total.elapsed += s.elapsed;
+	w->total.runwait += s.runwait;
+	w->total.threadwait += s.threadwait;
+	w->since = now;
+	w->runwait = w->threadwait = 0;
+	return s;
+}
+
+static void waitwritten(writer *w);
+
+// Every tune.lookevery bytes handed on, by the thread or by the run
+// itself: the choice for the next stretch (wchoose). Before the run
+// writes for itself, every piece handed to the thread is written, so
+// that its own writes come after them; it goes on in the buffer it
+// fills, with what it holds: the same bytes, in the same order.
+static void
+look(writer *w, size_t k)
+{
+	wwaits s;
+	bool alone = w->choice.alone;
+
+	if (w->t == nullptr || w->tune.lookevery == 0 || (w->lookbytes += k) < w->tune.lookevery)
+		return;
+	{
+		std::lock_guard<std::mutex> lk(w->mu);
+		s = stretch(w);
+	}
+	wchoose(w->choice, s, (w->tune.pays != nullptr ? w->tune.pays : wthreadpays)(s, w->inmemory));
+	if (w->choice.alone && !alone)
+		waitwritten(w);
+}
+
 // Hands bytes [0, k) of the buffer being filled to the thread, and goes
 // on in the next buffer, once the thread has written it, with the rest.
 static bool
@@ -255,6 +355,8 @@ queue(writer *w, size_t k, uint64_t off)
 
 	if (w->t == nullptr && !start(w))
 		return false;
+	if (w->choice.alone)
+		return false;
 	{
 		std::unique_lock<std::mutex> lk(w->mu);
 		w->q[(w->head + w->queued) % NBUF] = {w->buf, k, off};
@@ -263,8 +365,12 @@ queue(writer *w, size_t k, uint64_t off)
 		w->work.notify_one();
 		// The pieces in flight are the buffers last filled, in the
 		// order of the ring: the next is free once fewer than all
-		// of them are.
-		w->freed.wait(lk, [w] { return w->inflight < NBUF; });
+		// of them are. The run's own wait, for the thread.
+		if (w->inflight >= NBUF) {
+			const wclock::time_point from = wclock::now();
+			w->freed.wait(lk, [w] { return w->inflight < NBUF; });
+			w->runwait += nanos(wclock::now() - from);
+		}
 	}
 	w->cur = (w->cur + 1) % NBUF;
 	next = w->bufs[w->cur];
@@ -272,6 +378,14 @@ queue(writer *w, size_t k, uint64_t off)
 	w->buf = next;
 	w->len -= k;
 	return true;
+}
+
+// Whether the run writes for itself now, with no thread to come, or
+// with one left waiting.
+static bool
+writesalone(const writer *w)
+{
+	return w->nothread || (w->t != nullptr && w->choice.alone);
 }
 
 // Waits until every piece handed on has been written, or has failed.
@@ -300,9 +414,39 @@ stop(writer *w, bool drop)
 	w->t->join();
 	delete w->t;
 	w->t = nullptr;
+	// As before the start: the run writes for itself from here.
+	w->quit = w->drop = false;
+}
+
+bool
+wthreaded(const writer *w)
+{
+	return w->t != nullptr && !w->choice.alone;
+}
+
+wwaits
+wthreadwaits(writer *w)
+{
+	if (w->t == nullptr)
+		return w->total;
+	std::lock_guard<std::mutex> lk(w->mu);
+	stretch(w);
+	return w->total;
 }
 
 #else
+
+bool
+wthreaded(const writer *)
+{
+	return false;
+}
+
+wwaits
+wthreadwaits(writer *)
+{
+	return wwaits();
+}
 
 static bool
 queue(writer *, size_t, uint64_t)
@@ -320,7 +464,58 @@ stop(writer *, bool)
 {
 }
 
+static void
+look(writer *, size_t)
+{
+}
+
+static bool
+writesalone(const writer *)
+{
+	return true;
+}
+
 #endif
+
+bool
+wthreadpays(const wwaits &w, bool inmemory)
+{
+	const uint64_t waited = w.runwait + w.threadwait;
+	const uint64_t both = w.elapsed > waited ? w.elapsed - waited : 0;
+
+	// A write to tmpfs is a copy that the run makes faster itself, from
+	// a buffer still in its own cache: the thread must save more there.
+	return both * 100 >= w.elapsed * (inmemory ? INMEMORYPAYS : DISKPAYS);
+}
+
+void
+wchoose(wchoice &c, const wwaits &s, bool pays)
+{
+	// A stretch lasts a few of the scheduler's time slices: its rate is
+	// taken with the ones before it.
+	if (s.elapsed > 0) {
+		const double r = static_cast<double>(s.bytes) / static_cast<double>(s.elapsed);
+		double &m = c.rate[c.alone];
+
+		m = m > 0 ? (m + r) / 2 : r;
+	}
+	if (c.trial > 0) {
+		// The stretches alone, on trial, against the thread's: the
+		// thread is kept unless the run alone was plainly faster.
+		if (--c.trial > 0)
+			return;
+		c.alone = c.rate[1] * 100 > c.rate[0] * (100 + ALONEBY);
+		c.hold = c.alone ? HOLDALONE : HOLDTHREAD;
+	} else if (c.hold > 0)
+		c.hold--;
+	else if (c.alone)
+		c.alone = false;	// the thread again, and a look at it
+	else if (!pays) {
+		c.alone = true;
+		c.trial = TRIAL;
+		c.rate[1] = 0;
+	}
+}
 
 // Passes on bytes [0, k) of the buffer to be written, keeping the rest:
 // to the thread where there is one, else written here.
@@ -339,6 +534,7 @@ sendout(writer *w, size_t k)
 	w->bufoff += k;
 	if (queue(w, k, off)) {
 		w->handed += k;
+		look(w, k);
 		return;
 	}
 	w->handed += k;
@@ -350,6 +546,7 @@ sendout(writer *w, size_t k)
 	written(w, off, k);
 	memmove(w->buf, w->buf + k, w->len - k);
 	w->len -= k;
+	look(w, k);
 }
 
 // The bytes of the buffer up to the next edge: the next multiple of cap
@@ -452,7 +649,7 @@ putstored(writer *w, const unsigned char *p, size_t n)
 	// copying it. A thread needs its own copy, since the reader's
 	// buffer is refilled as soon as this returns; the copy costs far
 	// less than the write it takes off the run.
-	if (n >= w->cap / 2 && !broken(w) && (w->nothread || !QUILLMTX_WTHREAD)) {
+	if (n >= w->cap / 2 && !broken(w) && writesalone(w)) {
 		drain(w);
 		if (!broken(w) && sys_write(w->fd, p, n) != 0)
 			fail(w, errno);
@@ -460,6 +657,7 @@ putstored(writer *w, const unsigned char *p, size_t n)
 			written(w, w->bufoff, n);
 		w->bufoff += n;
 		w->handed += n;
+		look(w, n);
 		return;
 	}
 	while (n > 0 && !broken(w)) {

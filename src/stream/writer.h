@@ -2,7 +2,8 @@
 // line feed, and offsets counted in stored bytes, which the banner seeks
 // to. A writer of a file writes from a thread of its own, where the
 // build has threads, once a long merge is under way on more than one
-// processor (see writer.cc); what the caller sees is the same: the same
+// processor, and for as long as the thread is seen to pay (see
+// writer.cc); what the caller sees is the same: the same
 // bytes in the same calls, failures seen at the next werror, wseek,
 // wdrain or wclose. The rule is applied here, over binary file calls, so
 // that every build stores the same bytes. Nothing here prints: every
@@ -19,6 +20,39 @@
 
 struct writer;
 
+// What the two sides of a writer with a thread did over a stretch of the
+// run, in nanoseconds: the time it lasted, the time the run waited for a
+// buffer the thread had not yet written, and the time the thread waited
+// for a buffer the run had not yet filled; and the bytes handed on in it.
+struct wwaits {
+	uint64_t elapsed = 0;
+	uint64_t runwait = 0;
+	uint64_t threadwait = 0;
+	uint64_t bytes = 0;
+};
+
+// Whether the thread paid over the stretch `w` of a run whose output is
+// in memory (tmpfs) or not: the time both sides worked at once is what
+// the thread saved, and it must be a fair share of the stretch to pay
+// for the switches and for a buffer copied from another processor's
+// cache. A side that waited most of the stretch leaves too little.
+bool wthreadpays(const wwaits &w, bool inmemory);
+
+// What a writer with a thread chooses for each stretch: the thread, or
+// the run writing for itself. Where the thread did not plainly pay
+// (wthreadpays, given as `pays`), the next stretches are written alone,
+// on trial; the thread is then kept for a number of stretches unless the
+// run alone wrote a quarter more bytes a second, and looked at again after
+// them.
+struct wchoice {
+	bool alone = false;	// the next stretch is written by the run
+	int trial = 0;		// stretches alone still to come on trial
+	int hold = 0;		// stretches the choice stands as it is
+	double rate[2] = {0, 0};	// bytes a nanosecond: with the thread, alone
+};
+// Takes the stretch `s` just ended, written as `c` said.
+void wchoose(wchoice &c, const wwaits &s, bool pays);
+
 // What a writer of a file decides for itself, in one place, given when
 // it is made, so that a test can move a decision that the size of its
 // fixture or the machine it runs on would otherwise make: the defaults
@@ -30,6 +64,12 @@ struct wtuning {
 	uint64_t threadafter = uint64_t(1) << 20;
 	// The processors the run may use; 0: as the system says.
 	int cpus = 0;
+	// Bytes between the looks at whether the thread pays; 0: never
+	// look, keep the thread.
+	uint64_t lookevery = uint64_t(4) << 20;
+	// Asked at each look in place of wthreadpays, for wchoose; null:
+	// wthreadpays.
+	bool (*pays)(const wwaits &w, bool inmemory) = nullptr;
 };
 
 // A writer of the open descriptor `fd`, which it takes over (closed by
@@ -92,5 +132,11 @@ int wdrain(writer *w);
 // Closes without writing what is still buffered, once a write under way
 // has ended.
 void wabandon(writer *w);
+
+// Whether a thread writes for the writer now (not where it waits while
+// the run writes for itself); and what its two sides waited in all since
+// it started (all zero where none has).
+bool wthreaded(const writer *w);
+wwaits wthreadwaits(writer *w);
 
 #endif

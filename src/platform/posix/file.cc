@@ -346,6 +346,22 @@ sys_writeback(int fd, int64_t off, int64_t n)
 #endif
 }
 
+bool
+sys_inmemory(int fd)
+{
+#if defined(__linux__)
+	struct statfs fs;
+
+	if (os.fstatfs(fd, &fs) != 0)
+		return false;
+	return static_cast<unsigned long>(fs.f_type) == 0x01021994UL	// tmpfs
+	    || static_cast<unsigned long>(fs.f_type) == 0x858458f6UL;	// ramfs
+#else
+	(void)fd;
+	return false;
+#endif
+}
+
 int
 sys_cpus()
 {

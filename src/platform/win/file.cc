@@ -397,6 +397,14 @@ sys_writeback(int, int64_t, int64_t)
 	return 0;
 }
 
+bool
+sys_inmemory(int)
+{
+	// A RAM disk cannot be told from a disk here; the writer has no
+	// thread on Windows in any case.
+	return false;
+}
+
 int
 sys_cpus()
 {
