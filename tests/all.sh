@@ -128,7 +128,7 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmtx-all.XXXXXX")
-fresh= installed= asuser= armroots=
+fresh= installed= asuser= armroots= winjob=
 cleanup() {
 	local status=$?
 	set +e
@@ -144,6 +144,14 @@ cleanup() {
 	if [ -n "$asuser" ]; then
 		kill "$asuser" 2>/dev/null
 		wait "$asuser"
+	fi
+	if [ -n "$winjob" ]; then
+		# The script it is running first: its own trap ends its tmux
+		# server and wine's.
+		pkill -TERM -P "$winjob" 2>/dev/null
+		kill "$winjob" 2>/dev/null
+		wait "$winjob"
+		cat "$work/win.log"
 	fi
 	if [ -n "$armroots" ]; then
 		kill "$armroots" 2>/dev/null
@@ -229,6 +237,53 @@ else
 	asuser=$!
 fi
 
+# The Windows build and its tests under wine, beside the sanitizers,
+# fuzzing and the other processors: wine's runs mostly wait (for its
+# server, a console, a key sent in tmux), and on two processors that
+# time is better spent building. Its log is shown, and its result
+# taken, before the packages, which unpack and run its .zip.
+# Every run of the program there, and of its code, is kept to its
+# directory, as the tests' own are (tests/confine.h).
+winstage() {
+	export QUILLMTX_CONFINED=$top/build/tests/confined
+	cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DQUILLMTX_WERROR=ON >/dev/null
+	cmake --build build-win -j "$jobs"
+	wineboot --init >/dev/null 2>&1 || true
+	# wine gives a Windows name its Unix name in the locale's character
+	# set: in a locale without one (C, as in a fresh root) a name beyond
+	# ASCII cannot be made at all. The fixtures of such names want UTF-8
+	# there.
+	LC_ALL=C.UTF-8 QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
+	bash tests/win/held_open.sh build-win
+	bash tests/win/mergebat.sh build-win
+	bash tests/win/identity.sh
+	bash tests/win/longpath.sh build-win
+	bash tests/win/attrs.sh build-win
+	bash tests/win/messages.sh build-win
+	# 150 boards, about a minute on two processors: each slip it has
+	# caught differed on more than half of them. Larger runs: COUNT and
+	# SEED.
+	bash tests/win/samebytes.sh build build-win 150
+	bash tests/win/journal.sh
+	bash tests/win/copied.sh build-win 3
+	bash tests/win/interrupt.sh build-win 10
+	bash tests/screen/run.sh "$PWD/build-win/quillmtx.exe" tests/screen/in tests/screen/expected.txt wine
+	wineserver -k 2>/dev/null || true
+}
+winran= winjob=
+export WINEPREFIX="$work/wine" WINEDEBUG=-all
+if skipped win; then
+	skip "Windows build under wine" "QUILLMTX_SKIP"
+elif [ -n "$noconfine$noproc" ]; then
+	skip "Windows build under wine" "${noconfine:-wine needs /proc: $noproc}"
+else
+	winran=1
+	echo "== Windows build, end-to-end and the intro screen in tmux under wine: started, its log before the packages"
+	winstage >"$work/win.log" 2>&1 &
+	winjob=$!
+fi
+
 if skipped san; then
 	skip "sanitizers" "QUILLMTX_SKIP"
 elif [ -n "$noproc" ]; then
@@ -300,37 +355,14 @@ fi
 # Every run of the program below, and of its code, is kept to its
 # directory, as the tests' own are (tests/confine.h).
 export QUILLMTX_CONFINED=$PWD/build/tests/confined
-winran=
-if skipped win; then
-	skip "Windows build under wine" "QUILLMTX_SKIP"
-elif [ -n "$noconfine$noproc" ]; then
-	skip "Windows build under wine" "${noconfine:-wine needs /proc: $noproc}"
-else
-winran=1
-stage "Windows build, end-to-end and the intro screen in tmux under wine"
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	-DQUILLMTX_WERROR=ON >/dev/null
-cmake --build build-win -j "$jobs"
-export WINEPREFIX="$work/wine" WINEDEBUG=-all
-wineboot --init >/dev/null 2>&1 || true
-# wine gives a Windows name its Unix name in the locale's character set:
-# in a locale without one (C, as in a fresh root) a name beyond ASCII
-# cannot be made at all. The fixtures of such names want UTF-8 there.
-LC_ALL=C.UTF-8 QUILLMTX_EXE="$PWD/build-win/quillmtx.exe" QUILLMTX_WRAPPER=wine ./build/tests/e2e_tests
-bash tests/win/held_open.sh build-win
-bash tests/win/mergebat.sh build-win
-bash tests/win/identity.sh
-bash tests/win/longpath.sh build-win
-bash tests/win/attrs.sh build-win
-bash tests/win/messages.sh build-win
-# 150 boards, about a minute on two processors: each slip it has caught
-# differed on more than half of them. Larger runs: COUNT and SEED.
-bash tests/win/samebytes.sh build build-win 150
-bash tests/win/journal.sh
-bash tests/win/copied.sh build-win 3
-bash tests/win/interrupt.sh build-win 10
-bash tests/screen/run.sh "$PWD/build-win/quillmtx.exe" tests/screen/in tests/screen/expected.txt wine
-wineserver -k 2>/dev/null || true
+
+if [ -n "$winjob" ]; then
+	stage "Windows build, end-to-end and the intro screen in tmux under wine"
+	status=0
+	wait "$winjob" || status=$?
+	winjob=
+	cat "$work/win.log"
+	[ "$status" -eq 0 ] || { echo "the Windows stage failed (status $status)" >&2; exit 1; }
 fi
 
 stage "man page and install"
