@@ -28,6 +28,10 @@
 const size_t ASIDE = BUFSIZE + 1, ASIDESLACK = 128;
 static unsigned char *aside;
 
+// The bytes copied before they are counted: a slice that stays in the
+// first-level cache.
+const size_t SLICE = 8192;
+
 // Where the carriage returns that one copy call left out stood.
 enum { MAXCUTS = 1024 };
 static uint32_t cuts[MAXCUTS];
@@ -85,7 +89,13 @@ copy(writer *out, counter &k, const unsigned char *p, size_t n, totals &t)
 				at += bybytes(out, k, p + at, n - at, t, &ended);
 			continue;
 		}
-		r = textcopy(d, room, p + at, n - at, cuts, MAXCUTS);
+		// A slice small enough that the count, after the copy, finds
+		// its bytes still in the processor's nearest cache; never one
+		// that ends between a carriage return and the byte after it.
+		size_t len = n - at < SLICE ? n - at : SLICE;
+		while (p[at + len - 1] == '\r')
+			len++;
+		r = textcopy(d, room, p + at, len, cuts, MAXCUTS);
 		countcut(k, p + at, r.used, cuts, r.cuts, t);
 		wcommit(out, r.out);
 		at += r.used;
