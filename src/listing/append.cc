@@ -73,8 +73,9 @@ bybytes(writer *out, counter &k, const unsigned char *p, size_t n, totals &t, bo
 	return r.used;
 }
 
-// Copies and counts p[0..n), p[n - 1] no carriage return; false once a
-// Ctrl-Z has ended the listing.
+// Copies and counts p[0..n), where p[n - 1] is no carriage return unless
+// the byte after it is no line feed; false once a Ctrl-Z has ended the
+// listing.
 static bool
 copy(writer *out, counter &k, const unsigned char *p, size_t n, totals &t)
 {
@@ -93,7 +94,7 @@ copy(writer *out, counter &k, const unsigned char *p, size_t n, totals &t)
 		// its bytes still in the processor's nearest cache; never one
 		// that ends between a carriage return and the byte after it.
 		size_t len = n - at < SLICE ? n - at : SLICE;
-		while (p[at + len - 1] == '\r')
+		while (at + len < n && p[at + len - 1] == '\r')
 			len++;
 		r = textcopy(d, room, p + at, len, cuts, MAXCUTS);
 		countcut(k, p + at, r.used, cuts, r.cuts, t);
