@@ -35,6 +35,28 @@ forms()
 	    {"neon", textcopy_neon, textclean_neon, hastext_neon()}};
 }
 
+// A build that quietly lost a form would test the others alone and pass:
+// each is there exactly where the build and processor say.
+TEST(textcopy, forms_are_there_as_the_build_says)
+{
+#if QUILLMTX_SCAN != SCAN_BYTES
+	EXPECT_TRUE(hastext_sse2());
+#if QUILLMTX_SCAN == SCAN_SSSE3 && !defined(_WIN32)
+	EXPECT_EQ(hastext_avx2(), __builtin_cpu_supports("avx2") != 0);
+#else
+	EXPECT_FALSE(hastext_avx2());
+#endif
+#else
+	EXPECT_FALSE(hastext_sse2());
+	EXPECT_FALSE(hastext_avx2());
+#endif
+#if defined(__ARM_NEON)
+	EXPECT_TRUE(hastext_neon());
+#else
+	EXPECT_FALSE(hastext_neon());
+#endif
+}
+
 struct copied {
 	std::string out;
 	std::vector<uint32_t> cuts;
