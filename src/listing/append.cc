@@ -73,9 +73,7 @@ bybytes(writer *out, counter &k, const unsigned char *p, size_t n, totals &t, bo
 	return r.used;
 }
 
-// Copies and counts p[0..n), where p[n - 1] is no carriage return unless
-// the byte after it is no line feed; false once a Ctrl-Z has ended the
-// listing.
+// Copies and counts p[0..n); false once a Ctrl-Z has ended the listing.
 static bool
 copy(writer *out, counter &k, const unsigned char *p, size_t n, totals &t)
 {
@@ -91,12 +89,11 @@ copy(writer *out, counter &k, const unsigned char *p, size_t n, totals &t)
 			continue;
 		}
 		// A slice small enough that the count, after the copy, finds
-		// its bytes still in the processor's nearest cache; never one
-		// that ends between a carriage return and the byte after it.
-		size_t len = n - at < SLICE ? n - at : SLICE;
-		while (at + len < n && p[at + len - 1] == '\r')
-			len++;
-		r = textcopy(d, room, p + at, len, cuts, MAXCUTS);
+		// its bytes still in the processor's nearest cache. One that
+		// ends between a carriage return and its line feed is stored
+		// and counted the same: the return left out, the line feed
+		// after it stored as CR LF.
+		r = textcopy(d, room, p + at, n - at < SLICE ? n - at : SLICE, cuts, MAXCUTS);
 		countcut(k, p + at, r.used, cuts, r.cuts, t);
 		wcommit(out, r.out);
 		at += r.used;
@@ -141,15 +138,8 @@ append_listing(reader *in, writer *out, totals &t)
 			n += held;
 			held = 0;
 		}
-		// A carriage return at the end waits for the byte after it.
-		if (buf[n - 1] == '\r') {
-			n--;
-			held = 1;
-		}
 		if (!copy(out, k, buf, n, t))
 			break;
-		if (held != 0)
-			buf[0] = '\r';
 	}
 	// A carriage return held at the end had no line feed after it: left
 	// out, it counts nothing.

@@ -163,9 +163,9 @@ enum { TEXTBLOCKCUTS = 64 };
 // and cut[] TEXTBLOCKCUTS more; notes where each carriage return left out
 // stood (an offset in src), for the count, which must see the text
 // without them. A carriage return at src[n - 1] is taken for one without
-// a line feed after it (the caller holds one back until the byte after it
-// is read), and src is readable for 128 bytes past n. Stops before a
-// Ctrl-Z.
+// a line feed after it, which stores the same bytes: a line feed at the
+// start of the next call is stored as CR LF. src is readable for 128
+// bytes past n. Stops before a Ctrl-Z.
 template <typename M>
 __attribute__((always_inline)) inline textcopied
 textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t n, uint32_t *cut,

@@ -197,9 +197,11 @@ TEST(textcopy, clean_finds_the_first_byte_to_change)
 	std::mt19937 rng(26);
 
 	for (int round = 0; round < rounds(4000); round++) {
-		std::string s;
+		// Lines of any length from any start, so that CR LF falls
+		// across every block edge.
+		std::string s(rng() % 64, 'x');
 		while (s.size() < rng() % 400)
-			s += "ENTRY.ZIP  99\r\n";
+			s += std::string(rng() % 70, 'y') + "\r\n";
 		if (round % 4 != 0 && !s.empty()) {
 			static const char odd[] = {'\r', '\n', 2, 26};
 			s[rng() % s.size()] = odd[rng() % 4];
