@@ -57,6 +57,8 @@ struct bytemasks {
 		}
 		return m;
 	}
+
+	static void copy(unsigned char *d, const unsigned char *p) { memcpy(d, p, 64); }
 };
 
 #if QUILLMTX_SCAN != SCAN_BYTES
@@ -78,6 +80,14 @@ struct sse2masks {
 		}
 		return m;
 	}
+
+	static void
+	copy(unsigned char *d, const unsigned char *p)
+	{
+		for (int i = 0; i < 64; i += 16)
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(d + i),
+			    _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+	}
 };
 
 struct avx2masks {
@@ -96,6 +106,14 @@ struct avx2masks {
 			m.z |= uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, z)))) << i;
 		}
 		return m;
+	}
+
+	__attribute__((target("avx2"))) static void
+	copy(unsigned char *d, const unsigned char *p)
+	{
+		_mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+		_mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 32),
+		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)));
 	}
 };
 
@@ -141,6 +159,8 @@ struct neonmasks {
 		m.z = fold(vceqq_u8(v0, z), vceqq_u8(v1, z), vceqq_u8(v2, z), vceqq_u8(v3, z));
 		return m;
 	}
+
+	static void copy(unsigned char *d, const unsigned char *p) { memcpy(d, p, 64); }
 };
 
 #endif
@@ -201,6 +221,14 @@ textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t 
 		lone = m.cr & ~(m.lf >> 1) & ~held;
 		bare = m.lf & ~(m.cr << 1 | static_cast<uint64_t>(spec));
 		ev = lone | bare | m.two;
+		if (ev == 0 && limit == 64) {
+			// The block as it was loaded: CR LF lines, or text.
+			M::copy(dst + o, src + i);
+			o += 64;
+			spec = held != 0;
+			i += 64;
+			continue;
+		}
 		from = 0;
 		for (; ev != 0; ev &= ev - 1) {
 			b = static_cast<size_t>(__builtin_ctzll(ev));
