@@ -355,6 +355,21 @@ struct sse2scan {
 		}
 		return m;
 	}
+	// A bit for each of the 64 bytes at p that is a digit.
+	static uint64_t
+	digits64(const unsigned char *p)
+	{
+		// Moved so that '0' to '9' are the lowest signed bytes.
+		const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+		const __m128i top = _mm_set1_epi8(static_cast<char>(-128 + 10));
+		uint64_t m = 0;
+
+		for (int i = 0; i < 64; i += 16) {
+			__m128i v = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), shift);
+			m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, top)))) << i;
+		}
+		return m;
+	}
 };
 
 #endif
