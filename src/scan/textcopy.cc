@@ -29,6 +29,12 @@ textclean_sse2(const unsigned char *p, size_t n)
 	return textclean_with<sse2masks>(p, n);
 }
 
+__attribute__((target("ssse3"), flatten)) textcopied
+textcopy_ssse3(unsigned char *dst, size_t room, const unsigned char *src, size_t n, uint32_t *cut, size_t maxcuts)
+{
+	return textcopy_with<ssse3masks>(dst, room, src, n, cut, maxcuts);
+}
+
 __attribute__((target("avx2"), flatten)) textcopied
 textcopy_avx2(unsigned char *dst, size_t room, const unsigned char *src, size_t n, uint32_t *cut, size_t maxcuts)
 {
@@ -54,6 +60,12 @@ size_t
 textclean_sse2(const unsigned char *p, size_t n)
 {
 	return textclean_block_bytes(p, n);
+}
+
+textcopied
+textcopy_ssse3(unsigned char *dst, size_t room, const unsigned char *src, size_t n, uint32_t *cut, size_t maxcuts)
+{
+	return textcopy_block_bytes(dst, room, src, n, cut, maxcuts);
 }
 
 textcopied

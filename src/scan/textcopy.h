@@ -40,9 +40,43 @@ struct textmasks {
 	uint64_t cr, lf, two, z;
 };
 
+// For each set of line feeds among eight bytes (a bit each), the byte
+// shuffle that makes room for a carriage return before each (0x80: a
+// lane of its own), the carriage returns to put there, and how many
+// bytes that makes: LF text, or a listing of empty lines, is stored eight
+// bytes a step, however many line feeds it holds.
+struct lftable {
+	unsigned char order[256][16];
+	unsigned char cr[256][16];
+	unsigned char count[256];
+	constexpr lftable() : order(), cr(), count()
+	{
+		for (int m = 0; m < 256; m++) {
+			int k = 0;
+			for (int b = 0; b < 8; b++) {
+				if ((m & 1 << b) != 0) {
+					order[m][k] = 0x80;
+					cr[m][k++] = '\r';
+				}
+				order[m][k++] = static_cast<unsigned char>(b);
+			}
+			for (int j = k; j < 16; j++)
+				order[m][j] = 0x80;
+			count[m] = static_cast<unsigned char>(k);
+		}
+	}
+};
+inline constexpr lftable lfexpand{};
+
 // Byte by byte: the form of processors without vectors, and what the
-// tests hold the others against.
+// tests hold the others against. Mask forms that have byte shuffles
+// (`shuffles`) also store a block whose only change is line feeds to
+// expand (`expand`, 64 bytes at src, a CR before each byte at the bits
+// of lf), returning the bytes stored.
 struct bytemasks {
+	static constexpr bool shuffles = false;
+	static size_t expand(unsigned char *, const unsigned char *, uint64_t) { return 0; }
+
 	static textmasks
 	block(const unsigned char *p)
 	{
@@ -64,6 +98,9 @@ struct bytemasks {
 #if QUILLMTX_SCAN != SCAN_BYTES
 
 struct sse2masks {
+	static constexpr bool shuffles = false;
+	static size_t expand(unsigned char *, const unsigned char *, uint64_t) { return 0; }
+
 	static textmasks
 	block(const unsigned char *p)
 	{
@@ -90,7 +127,47 @@ struct sse2masks {
 	}
 };
 
+// The SSSE3 byte shuffle: eight bytes a step, each stored as sixteen
+// with room made for the carriage returns.
+struct ssse3masks : sse2masks {
+	static constexpr bool shuffles = true;
+
+	__attribute__((target("ssse3"))) static size_t
+	expand(unsigned char *dst, const unsigned char *src, uint64_t lf)
+	{
+		size_t o = 0;
+
+		for (int g = 0; g < 64; g += 8) {
+			unsigned b = static_cast<unsigned>(lf >> g) & 0xFF;
+			__m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + g));
+			__m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lfexpand.order[b]));
+			__m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lfexpand.cr[b]));
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), _mm_or_si128(_mm_shuffle_epi8(v, order), cr));
+			o += lfexpand.count[b];
+		}
+		return o;
+	}
+};
+
 struct avx2masks {
+	static constexpr bool shuffles = true;
+
+	__attribute__((target("avx2"))) static size_t
+	expand(unsigned char *dst, const unsigned char *src, uint64_t lf)
+	{
+		size_t o = 0;
+
+		for (int g = 0; g < 64; g += 8) {
+			unsigned b = static_cast<unsigned>(lf >> g) & 0xFF;
+			__m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + g));
+			__m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lfexpand.order[b]));
+			__m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lfexpand.cr[b]));
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), _mm_or_si128(_mm_shuffle_epi8(v, order), cr));
+			o += lfexpand.count[b];
+		}
+		return o;
+	}
+
 	__attribute__((target("avx2"))) static textmasks
 	block(const unsigned char *p)
 	{
@@ -125,6 +202,25 @@ struct avx2masks {
 // bit within the byte, and pairwise adds fold sixteen lanes into two
 // bytes, four vectors into one 64-bit mask, byte 0 lowest.
 struct neonmasks {
+	static constexpr bool shuffles = true;
+
+	static size_t
+	expand(unsigned char *dst, const unsigned char *src, uint64_t lf)
+	{
+		size_t o = 0;
+
+		for (int g = 0; g < 64; g += 8) {
+			unsigned b = static_cast<unsigned>(lf >> g) & 0xFF;
+			uint8x8_t v = vld1_u8(src + g);
+			// A lane past the eight (0x80) reads as 0.
+			uint8x8_t lo = vtbl1_u8(v, vld1_u8(lfexpand.order[b]));
+			uint8x8_t hi = vtbl1_u8(v, vld1_u8(lfexpand.order[b] + 8));
+			vst1q_u8(dst + o, vorrq_u8(vcombine_u8(lo, hi), vld1q_u8(lfexpand.cr[b])));
+			o += lfexpand.count[b];
+		}
+		return o;
+	}
+
 	static uint64_t
 	fold(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d)
 	{
@@ -193,7 +289,7 @@ textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t 
 {
 	const uint64_t top = uint64_t(1) << 63;
 	size_t i = 0, o = 0, cuts = 0, len, limit, from, b;
-	uint64_t valid, held, lone, bare, ev, bit;
+	uint64_t valid, held, lone, bare, ev, bit, few;
 	bool spec = false, ended = false;
 	textmasks m;
 
@@ -221,6 +317,18 @@ textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t 
 		lone = m.cr & ~(m.lf >> 1) & ~held;
 		bare = m.lf & ~(m.cr << 1 | static_cast<uint64_t>(spec));
 		ev = lone | bare | m.two;
+		// Four line feeds or more alone to expand, as in a run of
+		// empty or short LF lines: eight bytes a step. Fewer, as in
+		// LF text of usual lines, cost less as the pieces between them.
+		few = bare & (bare - 1);
+		few &= few - 1;
+		few &= few - 1;
+		if (M::shuffles && few != 0 && ev == bare && m.cr == 0 && limit == 64) {
+			o += M::expand(dst + o, src + i, bare);
+			spec = false;
+			i += 64;
+			continue;
+		}
 		if (ev == 0 && limit == 64) {
 			// The block as it was loaded: CR LF lines, or text.
 			M::copy(dst + o, src + i);
@@ -321,6 +429,8 @@ textcopied textcopy_block_bytes(unsigned char *dst, size_t room, const unsigned 
     size_t maxcuts);
 textcopied textcopy_sse2(unsigned char *dst, size_t room, const unsigned char *src, size_t n, uint32_t *cut,
     size_t maxcuts);
+textcopied textcopy_ssse3(unsigned char *dst, size_t room, const unsigned char *src, size_t n, uint32_t *cut,
+    size_t maxcuts);
 textcopied textcopy_avx2(unsigned char *dst, size_t room, const unsigned char *src, size_t n, uint32_t *cut,
     size_t maxcuts);
 textcopied textcopy_neon(unsigned char *dst, size_t room, const unsigned char *src, size_t n, uint32_t *cut,
@@ -338,6 +448,12 @@ hastext_sse2()
 }
 
 inline bool
+hastext_ssse3()
+{
+	return hasssse3;
+}
+
+inline bool
 hastext_avx2()
 {
 	return hasavx2;
@@ -349,13 +465,16 @@ hastext_neon()
 	return QUILLMTX_HAS_NEON != 0;
 }
 
-// The form this processor runs. AVX-512 machines take the AVX2 form.
+// The form this processor runs. AVX-512 machines take the AVX2 form;
+// the SSSE3 form is the SSE2 one with the byte shuffles for line feeds.
 inline textcopied
 textcopy(unsigned char *dst, size_t room, const unsigned char *src, size_t n, uint32_t *cut, size_t maxcuts)
 {
 #if QUILLMTX_SCAN != SCAN_BYTES
 	if (hasavx2)
 		return textcopy_avx2(dst, room, src, n, cut, maxcuts);
+	if (hasssse3)
+		return textcopy_ssse3(dst, room, src, n, cut, maxcuts);
 	return textcopy_sse2(dst, room, src, n, cut, maxcuts);
 #elif QUILLMTX_HAS_NEON
 	return textcopy_neon(dst, room, src, n, cut, maxcuts);

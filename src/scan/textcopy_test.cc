@@ -31,6 +31,7 @@ forms()
 {
 	return {{"blockbytes", textcopy_block_bytes, textclean_block_bytes, true},
 	    {"sse2", textcopy_sse2, textclean_sse2, hastext_sse2()},
+	    {"ssse3", textcopy_ssse3, textclean_sse2, hastext_ssse3()},
 	    {"avx2", textcopy_avx2, textclean_avx2, hastext_avx2()},
 	    {"neon", textcopy_neon, textclean_neon, hastext_neon()}};
 }
@@ -119,6 +120,8 @@ randomtext(std::mt19937 &rng, size_t len, int kind)
 			s += r < 8 ? "\r\n" : r < 10 ? std::string(1, odd[rng() % 8]) : std::string(1, 'a' + rng() % 26);
 		else if (kind == 1)	// LF lines
 			s += r < 6 ? "\n" : r < 7 ? std::string(1, odd[rng() % 8]) : std::string(1, 'a' + rng() % 26);
+		else if (kind == 2)	// empty lines and short ones
+			s += r < 60 ? "\n" : r < 61 ? std::string(1, odd[rng() % 8]) : std::string(1, 'a' + rng() % 26);
 		else	// anything
 			s += odd[rng() % 8];
 	}
@@ -147,7 +150,7 @@ TEST(textcopy, forms_agree_with_the_rule_byte_by_byte)
 	std::mt19937 rng(437);
 
 	for (int round = 0; round < rounds(4000); round++) {
-		int kind = round % 3;
+		int kind = round % 4;
 		std::string s = randomtext(rng, rng() % 700, kind);
 		// The room of one block, of a few, or plenty; cuts for one
 		// block or many.

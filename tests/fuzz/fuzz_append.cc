@@ -76,6 +76,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	formagrees(textcopy_block_bytes, data + 1, size - 1, room, maxcuts);
 	if (hastext_sse2())
 		formagrees(textcopy_sse2, data + 1, size - 1, room, maxcuts);
+	if (hastext_ssse3())
+		formagrees(textcopy_ssse3, data + 1, size - 1, room, maxcuts);
 	if (hastext_avx2())
 		formagrees(textcopy_avx2, data + 1, size - 1, room, maxcuts);
 	if (hastext_neon())
