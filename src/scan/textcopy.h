@@ -40,34 +40,6 @@ struct textmasks {
 	uint64_t cr, lf, two, z;
 };
 
-// For each set of line feeds among eight bytes (a bit each), the byte
-// shuffle that makes room for a carriage return before each (0x80: a
-// lane of its own), the carriage returns to put there, and how many
-// bytes that makes: LF text, or a listing of empty lines, is stored eight
-// bytes a step, however many line feeds it holds.
-struct lftable {
-	unsigned char order[256][16];
-	unsigned char cr[256][16];
-	unsigned char count[256];
-	constexpr lftable() : order(), cr(), count()
-	{
-		for (int m = 0; m < 256; m++) {
-			int k = 0;
-			for (int b = 0; b < 8; b++) {
-				if ((m & 1 << b) != 0) {
-					order[m][k] = 0x80;
-					cr[m][k++] = '\r';
-				}
-				order[m][k++] = static_cast<unsigned char>(b);
-			}
-			for (int j = k; j < 16; j++)
-				order[m][j] = 0x80;
-			count[m] = static_cast<unsigned char>(k);
-		}
-	}
-};
-inline constexpr lftable lfexpand{};
-
 // Byte by byte: the form of processors without vectors, and what the
 // tests hold the others against. Mask forms that have byte shuffles
 // (`shuffles`) also store a block whose only change is line feeds to
