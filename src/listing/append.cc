@@ -55,18 +55,14 @@ countcut(counter &k, const unsigned char *p, size_t n, const uint32_t *cut, size
 }
 
 // The writer's buffer is too small for a block: the rule byte by byte,
-// 64 bytes at a time (63 where the 64th is a carriage return, which goes
-// on with the byte after it).
+// 64 bytes at a time.
 static size_t
 bybytes(writer *out, counter &k, const unsigned char *p, size_t n, totals &t, bool *ended)
 {
 	unsigned char buf[64 * TEXTBREAK];
 	uint32_t cut[64];
-	size_t len = n < 64 ? n : 64;
+	textcopied r = textcopy_bytes(buf, p, n < 64 ? n : 64, cut);
 
-	if (len < n && p[len - 1] == '\r')
-		len--;
-	textcopied r = textcopy_bytes(buf, p, len, cut);
 	countcut(k, p, r.used, cut, r.cuts, t);
 	wrun(out, textrun{buf, r.out, true});
 	*ended = r.ended;
@@ -90,9 +86,9 @@ copy(writer *out, counter &k, const unsigned char *p, size_t n, totals &t)
 		}
 		// A slice small enough that the count, after the copy, finds
 		// its bytes still in the processor's nearest cache. One that
-		// ends between a carriage return and its line feed is stored
-		// and counted the same: the return left out, the line feed
-		// after it stored as CR LF.
+		// ends between a carriage return and its line feed (as the
+		// pieces above may) is stored and counted the same: the return
+		// left out, the line feed after it stored as CR LF.
 		r = textcopy(d, room, p + at, n - at < SLICE ? n - at : SLICE, cuts, MAXCUTS);
 		countcut(k, p + at, r.used, cuts, r.cuts, t);
 		wcommit(out, r.out);
