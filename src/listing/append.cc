@@ -40,12 +40,24 @@ static uint32_t cuts[MAXCUTS];
 // returns that the copy left out (those before a line feed are neither
 // letters nor digits, and stand at the end of their line, so they change
 // no count). The byte 2 is one column of its line, as it stands.
+//
+// A return left out is cut from the text the count sees, which costs the
+// count its line counted byte by byte, unless it stands past the size
+// field, where it changes no count: neither a line feed nor another cut
+// return in the FIELDPAST bytes before it puts it at column 33 or later.
+const size_t FIELDPAST = 32;
+static_assert(FIELDPAST > size_t(SIZETO), "a return left in the text must stand past the size field");
+
 static void
 countcut(counter &k, const unsigned char *p, size_t n, const uint32_t *cut, size_t ncut, totals &t)
 {
-	size_t from = 0;
+	size_t from = 0, last = 0;
 
 	for (size_t c = 0; c < ncut; c++) {
+		bool past = cut[c] >= last + FIELDPAST && memchr(p + cut[c] - FIELDPAST, '\n', FIELDPAST) == nullptr;
+		last = cut[c] + 1;
+		if (past)
+			continue;
 		if (cut[c] > from)
 			count_run(k, p + from, cut[c] - from, t);
 		from = cut[c] + 1;
