@@ -254,6 +254,24 @@ TEST(append_listing, agrees_with_a_line_by_line_recount_at_every_buffer_size)
 	}
 }
 
+// Lone carriage returns are left out of the text the count sees; the copy
+// leaves one in where it stands past the size field and changes no count.
+// Runs of them before and in the field, after a few bytes of a line or
+// many, in an entry with its size: each count must be the recount's.
+TEST(append_listing, lone_carriage_returns_before_and_in_the_size_field)
+{
+	for (size_t lead = 0; lead < 40; lead += 3)
+		for (size_t crs = 1; crs < 40; crs += 2)
+			for (size_t at : {size_t(0), size_t(12), size_t(20), size_t(30)}) {
+				std::string entry = line("FILE.ZIP", "123456", 22);
+				entry.insert(at, std::string(crs, '\r'));
+				std::string listing = heading + std::string(lead, 'x') + "\r\n" + entry +
+				                      line("NEXT.ARC", "98765", 21);
+				ASSERT_NO_FATAL_FAILURE(agrees_with_recount(listing, {size_t(7), BUFSIZE},
+				    static_cast<int>(lead * 10000 + crs * 100 + at)));
+			}
+}
+
 // Listings as BBS software writes them, CR LF throughout, mostly come in
 // runs passed through as stored; a run that breaks between a carriage
 // return and its line feed, a lone carriage return, a Ctrl-Z or a byte 2

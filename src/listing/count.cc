@@ -95,6 +95,18 @@ countline(linecount &k, const unsigned char *p, size_t len)
 	k.sum += size & (0 - static_cast<uint64_t>(k.counting));
 }
 
+// countline, for a line whose size field holds no digit: the size is 0,
+// and only whether the line is an entry counts.
+static inline void
+countentry(linecount &k, const unsigned char *p, size_t len)
+{
+	bool entry = !k.first & (len > 0) & isletter(*p);
+
+	k.files += entry;
+	k.counting |= entry;
+	k.first = false;
+}
+
 // The whole-line forms count into a copy of the state, written back at
 // the end: the text is read through unsigned char, which may alias
 // anything, so counts kept in the caller's struct would be loaded and
@@ -122,19 +134,37 @@ wholelines_bytes(linecount &k, const unsigned char *ls, const unsigned char *e)
 // makes runs of empty and short lines cheap. Inlined into each form, so
 // that the block scans of S are compiled for its processor; the counts
 // kept in a copy, as in wholelines_bytes.
+// Counts the line of len bytes at p, which ends in the block q: where its
+// size field lies in the block, the block's digits tell whether it holds
+// any, and most lines of a listing (descriptions, rules, headings) have
+// none there, so that their size need not be read.
+static inline void
+eachline(linecount &k, const unsigned char *q, uint64_t digits, const unsigned char *p, size_t len)
+{
+	size_t w = fieldwidth(len);
+
+	// A line too short for the field, or whose field (then wholly in
+	// the block, before its line feed) holds no digit.
+	if (w == 0 || (p + SIZEFIELD >= q && ((digits >> (p + SIZEFIELD - q)) & ((uint64_t(1) << w) - 1)) == 0))
+		countentry(k, p, len);
+	else
+		countline(k, p, len);
+}
+
 template <typename S>
 __attribute__((always_inline)) static inline const unsigned char *
 wholelines_with(linecount &kept, const unsigned char *ls, const unsigned char *e)
 {
 	linecount k = kept;
 	const unsigned char *q = ls;
-	uint64_t m, rest, starts, near, upto, entries, want;
+	uint64_t m, rest, starts, near, upto, entries, want, digits;
 	int last;
 
 	for (; e - q >= 64; q += 64) {
 		if ((m = S::lf64(q)) == 0)
 			continue;
-		countline(k, ls, static_cast<size_t>(q + __builtin_ctzll(m) - ls));
+		digits = S::digits64(q);
+		eachline(k, q, digits, ls, static_cast<size_t>(q + __builtin_ctzll(m) - ls));
 		rest = m & (m - 1);
 		last = 63 - __builtin_clzll(m);
 		if (rest != 0) {
@@ -161,7 +191,7 @@ wholelines_with(linecount &kept, const unsigned char *ls, const unsigned char *e
 					int bit = __builtin_ctzll(want);
 					const unsigned char *lf = q + bit;
 					const unsigned char *from = q + 64 - __builtin_clzll(m & ((uint64_t(1) << bit) - 1));
-					countline(k, from, static_cast<size_t>(lf - from));
+					eachline(k, q, digits, from, static_cast<size_t>(lf - from));
 				}
 			}
 		}

@@ -4,7 +4,8 @@
 // ones where it has AVX-512 BW), elsewhere
 // through the C library's memchr and memcpy, or byte by byte
 // (scan_bytes.h). All forms give the same results; the byte-by-byte forms
-// are also what the tests check the fast ones against.
+// are also what the tests check the fast ones against. The copy of a
+// listing's bytes into the combined listing, in one pass, is textcopy.h.
 //
 // QUILLMTX_SCAN below is the one place that chooses the forms; the line
 // counter (src/listing/count.cc) follows it too.
@@ -78,7 +79,6 @@ eachbyte(const unsigned char *p, size_t n, unsigned char c, F f)
 
 // No wide forms in this build, whatever the processor has.
 inline const bool hasssse3 = false;
-inline const bool haspopcnt = false;
 inline const bool hasavx2 = false;
 inline const bool hasavx512 = false;
 
@@ -102,13 +102,6 @@ crlfbad(const unsigned char *p, size_t n)
 }
 
 #endif
-
-// True when p[0..n) can be stored as it is: see crlfbad.
-inline bool
-iscrlf(const unsigned char *p, size_t n)
-{
-	return crlfbad(p, n) == n;
-}
 
 // Copies src[0..n) to dst leaving out every carriage return; returns the
 // length copied. Both buffers have SCANSLACK bytes of room past n.
@@ -154,43 +147,6 @@ expandlf(unsigned char *dst, const unsigned char *src, size_t n)
 		o += k + 2;
 		from += k + 1;
 	});
-	memcpy(dst + o, src + from, n - from);
-	return o + n - from;
-}
-
-// Copies src[0..n) to dst with each byte c stored as with[0..wl) (wl at
-// most 48, with[0..48) readable), and, as text (`lf`), each line feed as
-// carriage return, line feed, as expandlf does; returns the length
-// written. dst has room for n * max(wl, 2) + SCANSLACK bytes.
-inline size_t
-breakcopy(unsigned char *dst, const unsigned char *src, size_t n, bool lf, unsigned char c,
-    const unsigned char *with, size_t wl)
-{
-	size_t from = 0, o = 0;
-
-#if QUILLMTX_SCAN != SCAN_BYTES
-	if (lf && haspopcnt)
-		return breakcopy_popcnt(dst, src, n, c, with, wl);
-	if (lf && hasssse3)
-		return breakcopy_ssse3(dst, src, n, c, with, wl);
-	if (!lf)
-		return breakcopy_sse2(dst, src, n, c, with, wl);
-#endif
-	// Piece by piece, between the bytes c.
-	eachbyte(src, n, c, [&](const unsigned char *q) {
-		size_t k = static_cast<size_t>(q - src) - from;
-		if (lf) {
-			o += expandlf(dst + o, src + from, k);
-		} else {
-			memcpy(dst + o, src + from, k);
-			o += k;
-		}
-		memcpy(dst + o, with, wl);
-		o += wl;
-		from += k + 1;
-	});
-	if (lf)
-		return o + expandlf(dst + o, src + from, n - from);
 	memcpy(dst + o, src + from, n - from);
 	return o + n - from;
 }

@@ -64,6 +64,19 @@ struct avx2scan {
 		}
 		return m;
 	}
+	__attribute__((target("avx2"))) static uint64_t
+	digits64(const unsigned char *p)
+	{
+		const __m256i shift = _mm256_set1_epi8(static_cast<char>(0x80 - '0'));
+		const __m256i top = _mm256_set1_epi8(static_cast<char>(-128 + 10));
+		uint64_t m = 0;
+
+		for (int i = 0; i < 64; i += 32) {
+			__m256i v = _mm256_add_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)), shift);
+			m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(top, v)))) << i;
+		}
+		return m;
+	}
 };
 
 #endif

@@ -26,6 +26,12 @@ struct avx512scan {
 
 		return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('a')), _mm512_set1_epi8(26));
 	}
+	__attribute__((target("avx512bw"))) static uint64_t
+	digits64(const unsigned char *p)
+	{
+		return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(_mm512_loadu_si512(p), _mm512_set1_epi8('0')),
+		    _mm512_set1_epi8(10));
+	}
 };
 
 // crlfbad, sixty-four bytes at a time.

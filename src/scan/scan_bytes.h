@@ -6,6 +6,34 @@
 #include <cstddef>
 #include <cstring>
 
+// For each set of line feeds among eight bytes (a bit each), the byte
+// shuffle that makes room for a carriage return before each (0x80: a
+// lane of its own), the carriage returns to put there, and how many
+// bytes that makes: LF text, or a listing of empty lines, is stored eight
+// bytes a step, however many line feeds it holds.
+struct lftable {
+	unsigned char order[256][16];
+	unsigned char cr[256][16];
+	unsigned char count[256];
+	constexpr lftable() : order(), cr(), count()
+	{
+		for (int m = 0; m < 256; m++) {
+			int k = 0;
+			for (int b = 0; b < 8; b++) {
+				if ((m & 1 << b) != 0) {
+					order[m][k] = 0x80;
+					cr[m][k++] = '\r';
+				}
+				order[m][k++] = static_cast<unsigned char>(b);
+			}
+			for (int j = k; j < 16; j++)
+				order[m][j] = 0x80;
+			count[m] = static_cast<unsigned char>(k);
+		}
+	}
+};
+inline constexpr lftable lfexpand{};
+
 inline size_t
 dropcr_bytes(unsigned char *dst, const unsigned char *src, size_t n)
 {
@@ -53,28 +81,6 @@ inline size_t
 crlfbad_bytes(const unsigned char *p, size_t n)
 {
 	return crlfbad_from(p, 0, n);
-}
-
-// Copies src[0..n) to dst with each byte c stored as with[0..wl), and,
-// as text (`lf`), each line feed as carriage return, line feed; returns
-// the length written.
-inline size_t
-breakcopy_bytes(unsigned char *dst, const unsigned char *src, size_t n, bool lf, unsigned char c,
-    const unsigned char *with, size_t wl)
-{
-	size_t o = 0;
-
-	for (size_t i = 0; i < n; i++) {
-		if (src[i] == c) {
-			memcpy(dst + o, with, wl);
-			o += wl;
-			continue;
-		}
-		if (lf && src[i] == '\n')
-			dst[o++] = '\r';
-		dst[o++] = src[i];
-	}
-	return o;
 }
 
 // Calls f(q) for each q in p[0..n) that holds the byte c, in order,

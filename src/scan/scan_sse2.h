@@ -115,32 +115,6 @@ dropcr_ssse3(unsigned char *dst, const unsigned char *src, size_t n)
 	return o + dropcr_bytes(dst + o, src + i, n - i);
 }
 
-// For each set of line feeds among eight bytes (a bit each), the byte
-// shuffle that makes room for a carriage return before each, the
-// carriage returns to put there, and how many bytes that makes.
-struct expandtable {
-	unsigned char order[256][16];
-	unsigned char cr[256][16];
-	unsigned char count[256];
-	constexpr expandtable() : order(), cr(), count()
-	{
-		for (int m = 0; m < 256; m++) {
-			int k = 0;
-			for (int b = 0; b < 8; b++) {
-				if ((m & 1 << b) != 0) {
-					order[m][k] = 0x80;
-					cr[m][k++] = '\r';
-				}
-				order[m][k++] = static_cast<unsigned char>(b);
-			}
-			for (int j = k; j < 16; j++)
-				order[m][j] = 0x80;
-			count[m] = static_cast<unsigned char>(k);
-		}
-	}
-};
-inline constexpr expandtable expands{};
-
 // Stores each line feed as carriage return, line feed, sixteen bytes at a
 // time with byte shuffles, so that the work does not depend on how many
 // line feeds there are: a listing of empty lines costs no more than one
@@ -162,108 +136,17 @@ expandlf_ssse3(unsigned char *dst, const unsigned char *src, size_t n)
 		for (unsigned h = 0; h < 2; h++) {
 			unsigned b = h == 0 ? m & 0xFF : m >> 8;
 			__m128i half = h == 0 ? v : _mm_srli_si128(v, 8);
-			__m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(expands.order[b]));
-			__m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(expands.cr[b]));
+			__m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lfexpand.order[b]));
+			__m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lfexpand.cr[b]));
 			_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
 			    _mm_or_si128(_mm_shuffle_epi8(half, order), cr));
-			o += expands.count[b];
+			o += lfexpand.count[b];
 		}
 	}
 	return o + expandlf_bytes(dst + o, src + i, n - i);
 }
 
-// How the block copy below stores sixteen bytes v with line feeds at
-// the bits of m: as they are (stored text, m always 0), or each line feed
-// as CR LF with the SSSE3 shuffles, as expandlf_ssse3 does.
-struct keeplf {
-	static constexpr bool lf = false;
-	static void store(unsigned char *, __m128i, unsigned) {}
-};
-
-struct expandlf16 {
-	static constexpr bool lf = true;
-	__attribute__((target("ssse3"))) static void
-	store(unsigned char *dst, __m128i v, unsigned m)
-	{
-		for (unsigned h = 0; h < 2; h++) {
-			unsigned b = h == 0 ? m & 0xFF : m >> 8;
-			__m128i half = h == 0 ? v : _mm_srli_si128(v, 8);
-			__m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(expands.order[b]));
-			__m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(expands.cr[b]));
-			_mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_or_si128(_mm_shuffle_epi8(half, order), cr));
-			dst += expands.count[b];
-		}
-	}
-};
-
-// Copies src[0..n) to dst with each byte c stored as with[0..wl), wl at
-// most 48 and with[0..48) readable, and, as text (E::lf), each line feed
-// as carriage return, line feed: in one pass, sixteen bytes at a time, a
-// byte c costing one more step. Returns the length written; dst has room
-// for the worst case and SCANSLACK more.
-template <typename E>
-__attribute__((always_inline)) inline size_t
-breakcopy_with(unsigned char *dst, const unsigned char *src, size_t n, unsigned char c,
-    const unsigned char *with, size_t wl)
-{
-	const __m128i lfs = _mm_set1_epi8('\n'), cs = _mm_set1_epi8(static_cast<char>(c));
-	const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(with));
-	const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(with + 16));
-	const __m128i w2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(with + 32));
-	size_t i = 0, o = 0;
-	unsigned mc, take, m;
-
-	while (i + 16 <= n) {
-		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-		mc = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cs)));
-		// The bytes before the first c are stored; the block goes on
-		// after it in the next step.
-		take = mc != 0 ? static_cast<unsigned>(__builtin_ctz(mc)) : 16;
-		m = E::lf ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs))) : 0;
-		if (m == 0)
-			_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
-		else
-			E::store(dst + o, v, m);
-		o += take + static_cast<unsigned>(__builtin_popcount(m & ((1u << take) - 1)));
-		if (mc == 0) {
-			i += 16;
-			continue;
-		}
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), w0);
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o + 16), w1);
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o + 32), w2);
-		o += wl;
-		i += take + 1;
-	}
-	return o + breakcopy_bytes(dst + o, src + i, n - i, E::lf, c, with, wl);
-}
-
-inline size_t
-breakcopy_sse2(unsigned char *dst, const unsigned char *src, size_t n, unsigned char c,
-    const unsigned char *with, size_t wl)
-{
-	return breakcopy_with<keeplf>(dst, src, n, c, with, wl);
-}
-
-__attribute__((target("ssse3"), flatten)) inline size_t
-breakcopy_ssse3(unsigned char *dst, const unsigned char *src, size_t n, unsigned char c,
-    const unsigned char *with, size_t wl)
-{
-	return breakcopy_with<expandlf16>(dst, src, n, c, with, wl);
-}
-
-// The same, where the processor counts bits in one instruction: SSSE3
-// alone does not promise it, and without it the count of line feeds in
-// each step is a call to the library's popcount.
-__attribute__((target("ssse3,popcnt"), flatten)) inline size_t
-breakcopy_popcnt(unsigned char *dst, const unsigned char *src, size_t n, unsigned char c,
-    const unsigned char *with, size_t wl)
-{
-	return breakcopy_with<expandlf16>(dst, src, n, c, with, wl);
-}
-
 inline const bool hasssse3 = QUILLMTX_SCAN == SCAN_SSSE3 && __builtin_cpu_supports("ssse3");
-inline const bool haspopcnt = hasssse3 && __builtin_cpu_supports("popcnt");
 
 // A bit for each of the sixteen positions i from p on where p[i - 1] is a
 // carriage return and p[i] no line feed, or p[i] a line feed and p[i - 1]
@@ -351,6 +234,21 @@ struct sse2scan {
 		for (int i = 0; i < 64; i += 16) {
 			__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
 			v = _mm_add_epi8(_mm_or_si128(v, fold), shift);
+			m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, top)))) << i;
+		}
+		return m;
+	}
+	// A bit for each of the 64 bytes at p that is a digit.
+	static uint64_t
+	digits64(const unsigned char *p)
+	{
+		// Moved so that '0' to '9' are the lowest signed bytes.
+		const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+		const __m128i top = _mm_set1_epi8(static_cast<char>(-128 + 10));
+		uint64_t m = 0;
+
+		for (int i = 0; i < 64; i += 16) {
+			__m128i v = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), shift);
 			m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, top)))) << i;
 		}
 		return m;

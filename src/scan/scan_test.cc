@@ -56,29 +56,6 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 		nb = expandlf_bytes(b.data(), p, n);
 		ASSERT_EQ(prefix(a, na), prefix(b, nb));
 
-		// The byte 2 stored as a break, with and without the line-end
-		// rule, by every form this build and processor have.
-		static const unsigned char brk[48] = "\r\n<break>";
-		std::vector<unsigned char> c(9 * n + SCANSLACK);
-		for (bool lf : {false, true}) {
-			nb = breakcopy_bytes(b.data(), p, n, lf, 2, brk, 9);
-			size_t nc = breakcopy(c.data(), p, n, lf, 2, brk, 9);
-			ASSERT_EQ(prefix(c, nc), prefix(b, nb))
-			    << "lf " << lf << " round " << round;
-#if QUILLMTX_SCAN != SCAN_BYTES
-			if (!lf || hasssse3) {
-				nc = lf ? breakcopy_ssse3(c.data(), p, n, 2, brk, 9) : breakcopy_sse2(c.data(), p, n, 2, brk, 9);
-				ASSERT_EQ(prefix(c, nc), prefix(b, nb))
-				    << "block form, lf " << lf << " round " << round;
-			}
-			if (lf && haspopcnt) {
-				nc = breakcopy_popcnt(c.data(), p, n, 2, brk, 9);
-				ASSERT_EQ(prefix(c, nc), prefix(b, nb)) << "popcnt form, round " << round;
-			}
-#endif
-		}
-
-		ASSERT_EQ(iscrlf(p, n), crlfbad_bytes(p, n) == n) << "round " << round;
 		ASSERT_EQ(crlfbad(p, n), crlfbad_bytes(p, n)) << "round " << round;
 
 		std::vector<size_t> fast, slow;
