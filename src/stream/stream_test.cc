@@ -406,6 +406,22 @@ threads()
 	return static_cast<int>(listdir("/proc/self/task").size());
 }
 
+// The same, once it holds still: a thread just joined may be listed for
+// a moment after (under qemu-user, on a busy machine, for longer).
+static int
+steadythreads()
+{
+	int n = threads();
+	for (int i = 0; i < 400; i++) {
+		usleep(5000);
+		const int m = threads();
+		if (m == n)
+			return n;
+		n = m;
+	}
+	return n;
+}
+
 // The writer's thread starts only once the run has written as much as
 // its tuning's threadafter, and never on one processor; what is written is the
 // same either way.
@@ -426,12 +442,12 @@ TEST(stream, a_thread_writes_only_a_long_merge_on_more_than_one_processor)
 		wtuning tune;
 		tune.cpus = c.cpus;
 		tune.threadafter = c.after;
-		const int before = threads();
+		const int before = steadythreads();
 		writer *w = wcreate(d.path("out").c_str(), 4096, tune);
 		ASSERT_NE(w, nullptr);
 		for (size_t n = 0; n < c.wrote; n += chunk.size())
 			wwrite(w, chunk.data(), chunk.size());
-		EXPECT_EQ(threads(), before + (QUILLMTX_WTHREAD_EXPECTED && c.thread))
+		EXPECT_EQ(steadythreads(), before + (QUILLMTX_WTHREAD_EXPECTED && c.thread))
 		    << c.cpus << " processors, " << c.wrote << " bytes";
 		EXPECT_EQ(wclose(w), 0);
 		EXPECT_EQ(slurp(d.path("out")).size(), (c.wrote + chunk.size() - 1) / chunk.size() * chunk.size());
