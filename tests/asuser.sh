@@ -96,6 +96,13 @@ if [ "$status" -ne 0 ]; then
 	exit 1
 fi
 [ -z "$skips" ] || echo "$skips"
+# What a test makes it removes, even where a run without root could not
+# (a folder a fixture made read-only).
+left=$(find "$tmp/tmp" -mindepth 1 -maxdepth 1 | head -n 5)
+if [ -n "$left" ]; then
+	echo "the fast suite as uid $uid left in its TMPDIR: $left" >&2
+	exit 1
+fi
 passed=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$tmp/ctest.log")
 echo "as uid $uid${chroot:+ in a chroot}${bare:+ with nothing mounted}: $passed tests," \
 	"$(grep -c . <<<"$skips" || true) of them skipped"

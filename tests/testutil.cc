@@ -30,15 +30,30 @@ tmpdir::tmpdir(const std::string &under)
 	dir = tmpl;
 }
 
+// A fixture may leave a folder it made read-only: opened again first,
+// or a run without root could not empty it, and /tmp would keep it.
+static int
+openone(const char *path, const struct stat *st, int kind, struct FTW *)
+{
+	if (kind == FTW_D || kind == FTW_DNR)
+		(void)chmod(path, (st->st_mode & 07777) | S_IRWXU);
+	return 0;
+}
+
+// Each one that can go, whatever another could not.
 static int
 rmone(const char *path, const struct stat *, int, struct FTW *)
 {
-	return remove(path);
+	(void)remove(path);
+	return 0;
 }
 
 tmpdir::~tmpdir()
 {
-	nftw(dir.c_str(), rmone, 16, FTW_DEPTH | FTW_PHYS);
+	// Never past a file system mounted inside it (a test's tmpfs left
+	// mounted), and never through a link.
+	(void)nftw(dir.c_str(), openone, 16, FTW_PHYS | FTW_MOUNT);
+	(void)nftw(dir.c_str(), rmone, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
 std::string
