@@ -62,6 +62,22 @@ tmpdir::path(const std::string &name) const
 	return dir + "/" + name;
 }
 
+// Runs of blanks as one space, so that a text wrapped in the docs is
+// found whole.
+std::string
+onespace(const std::string &s)
+{
+	std::string t;
+
+	for (char c : s) {
+		bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+		if (blank && (t.empty() || t.back() == ' '))
+			continue;
+		t += blank ? ' ' : c;
+	}
+	return t;
+}
+
 std::string
 slurp(const std::string &path)
 {

@@ -23,6 +23,9 @@ struct tmpdir {
 };
 
 std::string slurp(const std::string &path);
+// Runs of blanks (spaces, tabs, line ends) as one space: a text the
+// docs wrap is found whole.
+std::string onespace(const std::string &s);
 void spit(const std::string &path, const std::string &data);
 bool exists(const std::string &path);
 // The names in a directory but . and .., sorted.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil.h"
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -9,32 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::string
-slurp(const std::string &path)
-{
-	std::ifstream f(path, std::ios::binary);
-	std::ostringstream s;
-
-	s << f.rdbuf();
-	return s.str();
-}
-
-// Runs of blanks as one space, so that a text wrapped in the docs is
-// found whole.
-std::string
-onespace(const std::string &s)
-{
-	std::string t;
-
-	for (char c : s) {
-		bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-		if (blank && (t.empty() || t.back() == ' '))
-			continue;
-		t += blank ? ' ' : c;
-	}
-	return t;
-}
 
 // The manual as its reader sees the words: without the font changes,
 // escapes, quotes and requests.

@@ -124,20 +124,12 @@ struct ssse3masks : sse2masks {
 struct avx2masks {
 	static constexpr bool shuffles = true;
 
+	// The SSSE3 shuffles, eight bytes a step, inlined here: a wider
+	// register would not store fewer bytes.
 	__attribute__((target("avx2"))) static size_t
 	expand(unsigned char *dst, const unsigned char *src, uint64_t lf)
 	{
-		size_t o = 0;
-
-		for (int g = 0; g < 64; g += 8) {
-			unsigned b = static_cast<unsigned>(lf >> g) & 0xFF;
-			__m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + g));
-			__m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lfexpand.order[b]));
-			__m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lfexpand.cr[b]));
-			_mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), _mm_or_si128(_mm_shuffle_epi8(v, order), cr));
-			o += lfexpand.count[b];
-		}
-		return o;
+		return ssse3masks::expand(dst, src, lf);
 	}
 
 	__attribute__((target("avx2"))) static textmasks
