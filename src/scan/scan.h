@@ -60,14 +60,6 @@ inline const bool hasavx2 = false;
 inline const bool hasavx512 = false;
 #endif
 
-inline size_t
-crlfbad(const unsigned char *p, size_t n)
-{
-	if (hasavx512)
-		return crlfbad_avx512(p, n);
-	return hasavx2 ? crlfbad_avx2(p, n) : crlfbad_sse2(p, n);
-}
-
 template <typename F>
 inline void
 eachbyte(const unsigned char *p, size_t n, unsigned char c, F f)
@@ -93,12 +85,6 @@ inline void
 copy64(unsigned char *dst, const unsigned char *src, size_t n)
 {
 	memcpy(dst, src, n);
-}
-
-inline size_t
-crlfbad(const unsigned char *p, size_t n)
-{
-	return crlfbad_bytes(p, n);
 }
 
 #endif
@@ -149,24 +135,6 @@ expandlf(unsigned char *dst, const unsigned char *src, size_t n)
 	});
 	memcpy(dst + o, src + from, n - from);
 	return o + n - from;
-}
-
-// The start of the line that p[n] stands in: just after the last line
-// feed of p[0..n), or 0.
-inline size_t
-linestart(const unsigned char *p, size_t n)
-{
-#if QUILLMTX_SCAN != SCAN_BYTES
-	const __m128i lf = _mm_set1_epi8('\n');
-	uint64_t m;
-
-	for (; n >= 16; n -= 16)
-		if ((m = mask16(p + n - 16, lf)) != 0)
-			return n - 16 + static_cast<size_t>(64 - __builtin_clzll(m));
-#endif
-	for (; n > 0 && p[n - 1] != '\n'; n--)
-		;
-	return n;
 }
 
 // Calls f(q) for each line feed q in p[0..n), in order.

@@ -9,33 +9,6 @@
 
 #include "scan/scan_sse2.h"
 
-// The same, thirty-two bytes at a time: a stored run is looked at whole,
-// and this scan is a good part of the time spent on it.
-__attribute__((target("avx2"))) inline size_t
-crlfbad_avx2(const unsigned char *p, size_t n)
-{
-	const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(26);
-	__m256i bad, prev, cur;
-	size_t i = 1, b, stop;
-
-	if (n == 0 || p[0] == '\n' || p[0] == 26)
-		return 0;
-	while (i + 32 <= n) {
-		bad = _mm256_setzero_si256();
-		b = i;
-		stop = n - i > CRLFBLOCK ? i + CRLFBLOCK : n;
-		for (; i + 32 <= stop; i += 32) {
-			prev = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i - 1));
-			cur = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
-			bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(prev, cr), _mm256_cmpeq_epi8(cur, lf)));
-			bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(cur, z));
-		}
-		if (!_mm256_testz_si256(bad, bad))
-			return crlfbad_in(p, b, i, n);
-	}
-	return crlfbad_from(p, i - 1, n);
-}
-
 // The block scans of the line counter, thirty-two bytes at a time.
 struct avx2scan {
 	__attribute__((target("avx2"))) static uint64_t

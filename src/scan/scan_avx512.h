@@ -34,29 +34,4 @@ struct avx512scan {
 	}
 };
 
-// crlfbad, sixty-four bytes at a time.
-__attribute__((target("avx512bw"))) inline size_t
-crlfbad_avx512(const unsigned char *p, size_t n)
-{
-	const __m512i cr = _mm512_set1_epi8('\r'), lf = _mm512_set1_epi8('\n'), z = _mm512_set1_epi8(26);
-	uint64_t bad;
-	size_t i = 1, b, stop;
-
-	if (n == 0 || p[0] == '\n' || p[0] == 26)
-		return 0;
-	while (i + 64 <= n) {
-		bad = 0;
-		b = i;
-		stop = n - i > CRLFBLOCK ? i + CRLFBLOCK : n;
-		for (; i + 64 <= stop; i += 64) {
-			__m512i prev = _mm512_loadu_si512(p + i - 1), cur = _mm512_loadu_si512(p + i);
-			bad |= _mm512_cmpeq_epi8_mask(prev, cr) ^ _mm512_cmpeq_epi8_mask(cur, lf);
-			bad |= _mm512_cmpeq_epi8_mask(cur, z);
-		}
-		if (bad != 0)
-			return crlfbad_in(p, b, i, n);
-	}
-	return crlfbad_from(p, i - 1, n);
-}
-
 #endif

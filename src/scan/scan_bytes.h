@@ -59,30 +59,6 @@ expandlf_bytes(unsigned char *dst, const unsigned char *src, size_t n)
 	return o;
 }
 
-// The first byte of p[from..n) that keeps the bytes from being stored
-// text: a carriage return that no line feed follows, a line feed that
-// no carriage return comes before (p[from - 1] counts), a Ctrl-Z; n when
-// there is none.
-inline size_t
-crlfbad_from(const unsigned char *p, size_t from, size_t n)
-{
-	for (size_t i = from; i < n; i++) {
-		if (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))
-			return i;
-		if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
-			return i;
-		if (p[i] == 26)
-			return i;
-	}
-	return n;
-}
-
-inline size_t
-crlfbad_bytes(const unsigned char *p, size_t n)
-{
-	return crlfbad_from(p, 0, n);
-}
-
 // Calls f(q) for each q in p[0..n) that holds the byte c, in order,
 // through the C library's memchr.
 template <typename F>

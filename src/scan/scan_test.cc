@@ -56,54 +56,13 @@ TEST(bytescan, block_scans_agree_with_byte_by_byte)
 		nb = expandlf_bytes(b.data(), p, n);
 		ASSERT_EQ(prefix(a, na), prefix(b, nb));
 
-		ASSERT_EQ(crlfbad(p, n), crlfbad_bytes(p, n)) << "round " << round;
-
 		std::vector<size_t> fast, slow;
 		eachlf(p, n, [&](const unsigned char *q) { fast.push_back(static_cast<size_t>(q - p)); });
 		for (size_t i = 0; i < n; i++)
 			if (p[i] == '\n')
 				slow.push_back(i);
 		ASSERT_EQ(fast, slow);
-		ASSERT_EQ(linestart(p, n), slow.empty() ? 0 : slow.back() + 1);
 	}
-}
-
-// CR LF text a few kilobytes long with one fault in it, at every place
-// from the first byte to past the scans' kilobyte blocks: each form of
-// the scan must find that very byte.
-TEST(bytescan, crlf_fault_found_where_it_stands)
-{
-	static const char *const faults[] = {"\r", "\n", "\x1a", "\r\x1a", "\r\r\n", "\n\r"};
-	std::mt19937 rng(11);
-	std::string clean;
-
-	while (clean.size() < 3000)
-		clean += std::string(rng() % 70, 'x') + "\r\n";
-	for (const char *f : faults)
-		for (size_t place = 0; place < 2600; place += 1 + rng() % 7) {
-			// The fault replaces plain bytes only, so the text
-			// around it stays whole.
-			if (clean.find_first_of("\r\n", place) < place + strlen(f) + 1 || (place > 0 && clean[place - 1] == '\r'))
-				continue;
-			std::string s = clean;
-			s.replace(place, strlen(f), f);
-			for (size_t n : {place + strlen(f), place + strlen(f) + 1, s.size()}) {
-				std::vector<unsigned char> v(s.data(), s.data() + n);
-				v.resize(n + SCANSLACK);
-				size_t want = crlfbad_bytes(v.data(), n);
-				ASSERT_LE(want, place) << f << " at " << place;
-				ASSERT_EQ(crlfbad(v.data(), n), want) << f << " at " << place << " of " << n;
-#if QUILLMTX_SCAN != SCAN_BYTES
-				ASSERT_EQ(crlfbad_sse2(v.data(), n), want) << f << " at " << place << " of " << n;
-				if (hasavx2) {
-					ASSERT_EQ(crlfbad_avx2(v.data(), n), want) << f << " at " << place << " of " << n;
-				}
-				if (hasavx512) {
-					ASSERT_EQ(crlfbad_avx512(v.data(), n), want) << f << " at " << place << " of " << n;
-				}
-#endif
-			}
-		}
 }
 
 }	// namespace

@@ -254,7 +254,9 @@ textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t 
 	const uint64_t top = uint64_t(1) << 63;
 	size_t i = 0, o = 0, cuts = 0, len, limit, from, b;
 	uint64_t valid, held, lone, bare, ev, bit, few;
-	bool spec = false, ended = false;
+	// crheld: the last block stored a carriage return at its end as if
+	// its line feed came next, which this block is yet to show.
+	bool crheld = false, ended = false;
 	textmasks m;
 
 	while (i < n && o + TEXTBLOCKROOM <= room && cuts + TEXTBLOCKCUTS + 1 <= maxcuts) {
@@ -263,7 +265,7 @@ textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t 
 		valid = len == 64 ? ~uint64_t(0) : (uint64_t(1) << len) - 1;
 		// The carriage return stored at the end of the last block had
 		// no line feed after it.
-		if (spec && (m.lf & 1) == 0) {
+		if (crheld && (m.lf & 1) == 0) {
 			o--;
 			cut[cuts++] = static_cast<uint32_t>(i - 1);
 		}
@@ -279,7 +281,7 @@ textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t 
 		// A carriage return at the block's last byte, with more to come.
 		held = limit == 64 && i + 64 < n ? m.cr & top : 0;
 		lone = m.cr & ~(m.lf >> 1) & ~held;
-		bare = m.lf & ~(m.cr << 1 | static_cast<uint64_t>(spec));
+		bare = m.lf & ~(m.cr << 1 | static_cast<uint64_t>(crheld));
 		ev = lone | bare | m.two;
 		// Four line feeds or more alone to expand, as in a run of
 		// empty or short LF lines: eight bytes a step. Fewer, as in
@@ -289,7 +291,7 @@ textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t 
 		few &= few - 1;
 		if (M::shuffles && few != 0 && ev == bare && m.cr == 0 && limit == 64) {
 			o += M::expand(dst + o, src + i, bare);
-			spec = false;
+			crheld = false;
 			i += 64;
 			continue;
 		}
@@ -297,7 +299,7 @@ textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t 
 			// The block as it was loaded: CR LF lines, or text.
 			M::copy(dst + o, src + i);
 			o += 64;
-			spec = held != 0;
+			crheld = held != 0;
 			i += 64;
 			continue;
 		}
@@ -322,14 +324,14 @@ textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t 
 		}
 		copy64(dst + o, src + i + from, limit - from);
 		o += limit - from;
-		spec = held != 0;
+		crheld = held != 0;
 		i += limit;
 		if (ended)
 			break;
 	}
 	// Stopped for room before the block that decides a held carriage
 	// return: it is taken back, for the next call to read again.
-	if (spec) {
+	if (crheld) {
 		o--;
 		i--;
 	}

@@ -130,14 +130,6 @@ rreadstored(reader *r, unsigned char *d, size_t room)
 	return readinto(r, d, room < r->cap ? room : r->cap);
 }
 
-void
-unread(reader *r, const unsigned char *d, size_t n)
-{
-	memcpy(r->raw, d, n);
-	r->pos = r->len = r->rawpos = 0;
-	r->rawlen = n;
-}
-
 // Text between carriage returns at least this long is delivered where it
 // was read, not copied.
 enum { PASSON = 4096 };
@@ -209,53 +201,6 @@ rread(reader *r, const unsigned char **p)
 	n = r->len - r->pos;
 	r->pos = r->len;
 	return n;
-}
-
-// Stored text is delivered as it stands, up to the line that breaks the
-// rule; that line alone is made text, and the rule is looked for again
-// after it. A stray carriage return now and then in a listing of CR LF
-// lines so costs the one line it stands in, not the whole run.
-size_t
-rnextrun(reader *r, textrun *run)
-{
-	const unsigned char *q, *lf;
-	size_t n, bad, ls;
-
-	run->stored = false;
-	if (r->pos < r->len)
-		return run->n = rread(r, &run->p);
-	for (;;) {
-		if (r->rawpos == r->rawlen && readraw(r) == 0)
-			return run->n = 0;
-		q = r->raw + r->rawpos;
-		n = r->rawlen - r->rawpos;
-		bad = crlfbad(q, n);
-		// Else the stored text ends with the last line feed before
-		// the fault.
-		ls = bad == n ? n : linestart(q, bad);
-		if (ls > 0) {
-			r->rawpos += ls;
-			run->stored = true;
-			run->p = q;
-			return run->n = ls;
-		}
-		// The line from q breaks the rule. When the next ends in a line
-		// feed without a carriage return, the text is not CR LF text
-		// (LF text, say), and the rest of the run goes as text in one
-		// piece. A stray carriage return or Ctrl-Z in the next line
-		// says nothing of that: CR LF text with odd bytes every few
-		// lines stays stored around them.
-		lf = static_cast<const unsigned char *>(memchr(q + bad, '\n', n - bad));
-		ls = lf != nullptr ? static_cast<size_t>(lf - q) + 1 : n;
-		if (ls < n && (lf = static_cast<const unsigned char *>(memchr(q + ls, '\n', n - ls))) != nullptr) {
-			size_t len = static_cast<size_t>(lf - q) + 1 - ls;
-			size_t fault = crlfbad(q + ls, len);
-			if (fault < len && q[ls + fault] == '\n')
-				ls = n;
-		}
-		if (totext(r, ls) > 0)
-			return run->n = rread(r, &run->p);
-	}
 }
 
 void

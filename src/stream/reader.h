@@ -25,13 +25,11 @@ constexpr size_t BUFSIZE = 256 * 1024;
 // short last line. Those bytes belong to the buffer, not the text.
 constexpr size_t READSLACK = 64;
 
-// A run of text as the reader has it. As text, the bytes are the text
-// itself. As stored, where the bytes need no rule at all (every carriage
-// return stands just before a line feed, every line feed just after one,
-// and no byte is a Ctrl-Z), they are the file's own bytes, whole lines:
-// their text is the same bytes without the carriage returns, and they
-// are written back as they are (wrun). Counting sees the same lines in
-// both, since a carriage return is neither a letter nor a digit.
+// A run of text as the writer takes it (wrun). As text, the bytes are the
+// text itself, and each line feed is written as CR LF. As stored, they are
+// already the combined listing's own bytes (the copy's, or a file's whose
+// every carriage return stands just before a line feed, every line feed
+// just after one), and are written as they are.
 struct textrun {
 	const unsigned char *p;
 	size_t n;
@@ -52,10 +50,6 @@ const sys_stat &rfile(const reader *r);
 // next call on the stream, and READSLACK bytes after the run can be read
 // too.
 size_t rread(reader *r, const unsigned char **p);
-// The next run, stored where the bytes need no rule (see textrun), else
-// as text; 0 at the end. A line that breaks the rule costs only itself:
-// the lines around it still come as stored.
-size_t rnextrun(reader *r, textrun *run);
 // Gives back the last n bytes of what rread has just delivered, to be
 // read again.
 void rputback(reader *r, size_t n);
@@ -68,9 +62,6 @@ bool rcaughtup(const reader *r);
 // reader's buffer size, with no rule applied: their number, 0 at the end
 // or on failure (as rread). Only while rcaughtup.
 size_t rreadstored(reader *r, unsigned char *d, size_t room);
-// Takes back the n bytes at d that rreadstored has just read, to be
-// delivered by rnextrun as if the reader had read them itself.
-void unread(reader *r, const unsigned char *d, size_t n);
 
 // The carriage returns that rread has left out of the text so far: a
 // caller that reads lines can tell a file of carriage returns alone (an

@@ -79,85 +79,27 @@ TEST(stream, reading_drops_carriage_returns_and_stops_at_ctrl_z)
 		}
 }
 
-// The runs of a listing as rnextrun gives them, each marked S when it
-// comes as stored, T when as text.
-std::string
-storedruns(const std::string &path, size_t bufsize)
-{
-	std::string got;
-	reader *r = openreader(path.c_str(), bufsize);
-	textrun run;
-
-	while (rnextrun(r, &run) > 0)
-		got += (run.stored ? "S" : "T") + std::string(reinterpret_cast<const char *>(run.p), run.n) + "|";
-	EXPECT_EQ(rnextrun(r, &run), 0u);
-	EXPECT_FALSE(rerror(r));
-	closereader(r);
-	return got;
-}
-
-// The text that runs from storedruns stand for: stored runs without the
-// carriage returns of their line ends.
-std::string
-runtext(const std::string &runs)
-{
-	std::string text;
-	size_t at = 0, bar;
-
-	for (; at < runs.size(); at = bar + 1) {
-		bar = runs.find('|', at);
-		std::string run = runs.substr(at + 1, bar - at - 1);
-		for (size_t i = 0; i < run.size(); i++)
-			if (runs[at] == 'T' || !(run[i] == '\r' && i + 1 < run.size() && run[i + 1] == '\n'))
-				text += run[i];
-	}
-	return text;
-}
-
-TEST(stream, stored_runs_only_for_plain_crlf_text)
+// A run given as stored goes out as it came; one given as text with each
+// line feed stored as CR LF.
+TEST(stream, stored_runs_are_written_as_they_are)
 {
 	const struct {
-		std::string stored, runs;
+		std::string run;
+		bool stored;
+		std::string out;
 	} cases[] = {
-	    {"a\r\nb\r\n", "Sa\r\nb\r\n|"},
-	    {"no line end", "Sno line end|"},
-	    {"a\x02" "b\r\n", "Sa\x02" "b\r\n|"},
-	    {"a\nb\r\n", "Ta\n|Sb\r\n|"},
-	    {"lone\rcr\r\n", "Tlonecr\n|"},
-	    {"a\r\n\x1atail", "Sa\r\n|"},
-	    {"a\r\nb\r\x1a\r\n", "Sa\r\n|Tb|"},
-	    // The line that breaks the rule goes as text, and the lines
-	    // around it as stored.
-	    {"x\r\ny\rz\r\nw\r\n", "Sx\r\n|Tyz\n|Sw\r\n|"},
-	    {"x\r\n\n\r\n", "Sx\r\n|T\n|S\r\n|"},
-	    {"x\r\ny\r", "Sx\r\n|Ty|"},
-	    {"x\r\ny\r\r\n", "Sx\r\n|Ty\n|"},
-	    // Two such lines in a row: the text is of another kind, and
-	    // the rest of the run goes as text.
-	    {"a\nb\nc\r\nd\r\n", "Ta\nb\nc\nd\n|"},
-	    {"a\r\nb\nc\nd\r\n", "Sa\r\n|Tb\nc\nd\n|"},
-	    // Unless the second breaks it only with a stray carriage return:
-	    // CR LF text with odd bytes, stored around them.
-	    {"a\r\nb\rc\r\nd\re\r\nf\r\n", "Sa\r\n|Tbc\n|Tde\n|Sf\r\n|"},
-	    {"a\nb\rc\r\nd\r\n", "Ta\n|Tbc\n|Sd\r\n|"},
-	    {"a\r\nb\rc\r\nd\ne\n", "Sa\r\n|Tbc\nd\ne\n|"},
+	    {"a\r\nb\r\n", true, "a\r\nb\r\n"},
+	    {"no line end", true, "no line end"},
+	    {"a\x02" "b\r\n", true, "a\x02" "b\r\n"},
+	    {"a\nb\n", false, "a\r\nb\r\n"},
 	};
 	tmpdir d;
 
 	for (const auto &c : cases) {
-		spit(d.path("in"), c.stored);
-		EXPECT_EQ(storedruns(d.path("in"), BUFSIZE), c.runs) << c.stored;
-		// Whatever the buffer, the runs stand for the same text.
-		for (size_t b : bufsizes)
-			EXPECT_EQ(runtext(storedruns(d.path("in"), b)), runtext(c.runs)) << c.stored << " buffer " << b;
-
-		// What comes as stored goes out as it came.
-		if (c.runs == "S" + c.stored + "|") {
-			writer *w = wcreate(d.path("out").c_str());
-			wrun(w, textrun{reinterpret_cast<const unsigned char *>(c.stored.data()), c.stored.size(), true});
-			wclose(w);
-			EXPECT_EQ(slurp(d.path("out")), c.stored);
-		}
+		writer *w = wcreate(d.path("out").c_str());
+		wrun(w, textrun{reinterpret_cast<const unsigned char *>(c.run.data()), c.run.size(), c.stored});
+		EXPECT_EQ(wclose(w), 0);
+		EXPECT_EQ(slurp(d.path("out")), c.out) << c.run;
 	}
 }
 

@@ -94,7 +94,7 @@ void wputc(writer *w, int c);
 __attribute__((format(printf, 2, 3)))
 #endif
 void wputf(writer *w, const char *fmt, ...);
-// Writes a run of text in whatever form the reader gave it: text is
+// Writes a run of text in whichever form it comes: text is
 // stored with the line-end rule, stored bytes as they are. The bytes are
 // taken, or copied, before the call returns.
 void wrun(writer *w, const textrun &run);
