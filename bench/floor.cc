@@ -12,7 +12,12 @@
 // while it writes on another:
 //   floor -r             reads the listings as above and writes nothing
 //   floor -w OUT SIZE    reads no listing: writes SIZE bytes from its
-//                        buffer, hot in the cache, then syncs and renames
+//                        buffer, hot in the cache, then syncs and renames;
+//                        as fast as a write can be made to reach a disk:
+//                        its writeback started every 8 MiB, and waited
+//                        for beside the writes by a thread of its own
+//                        (as quillmtx's writer does), so that the sync
+//                        finds only the last stretch left
 // A listing that cannot be opened is skipped; any failure to read, write,
 // sync, close or rename gives status 1 and removes the new file.
 #include <cerrno>
@@ -20,8 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 enum { BUFSIZE = 256 * 1024 };
@@ -46,16 +54,64 @@ writeall(int fd, const unsigned char *p, size_t n)
 	return true;
 }
 
+// -w's writeback and its waits beside the writes.
+static bool early;
+static unsigned long long wrote, wbfrom;
+static std::mutex mu;
+static std::condition_variable cv;
+static unsigned long long asked, waited;
+static bool quit;
+
+static void
+waiter(int fd)
+{
+	std::unique_lock<std::mutex> lk(mu);
+	unsigned long long a;
+
+	for (;;) {
+		cv.wait(lk, [] { return asked != waited || quit; });
+		if (asked == waited)
+			return;
+		a = asked;
+		lk.unlock();
+#if defined(__linux__)
+		(void)fdatasync(fd);
+#endif
+		lk.lock();
+		waited = a;
+	}
+}
+
+static void
+writtenearly(int fd, size_t n)
+{
+	wrote += n;
+	if (wrote - wbfrom < (8u << 20))
+		return;
+#if defined(__linux__)
+	(void)sync_file_range(fd, static_cast<off_t>(wbfrom), static_cast<off_t>(wrote - wbfrom), SYNC_FILE_RANGE_WRITE);
+#endif
+	wbfrom = wrote;
+	{
+		std::lock_guard<std::mutex> g(mu);
+		asked++;
+	}
+	cv.notify_one();
+}
+
 // Writes up to n of the bytes at p, as many as SIZE still allows.
 static bool
 put(int fd, const unsigned char *p, size_t n)
 {
-	if (!sized)
-		return writeall(fd, p, n);
-	if (n > want)
+	if (sized && n > want)
 		n = static_cast<size_t>(want);
-	want -= n;
-	return writeall(fd, p, n);
+	if (sized)
+		want -= n;
+	if (!writeall(fd, p, n))
+		return false;
+	if (early)
+		writtenearly(fd, n);
+	return true;
 }
 
 // Copies one listing, or only reads it; false on a read or write
@@ -144,9 +200,22 @@ main(int argc, char **argv)
 	}
 	if (readonly)
 		return ok && close(out) == 0 ? 0 : 1;
+	std::thread w;
+	if (writeonly) {
+		early = true;
+		w = std::thread(waiter, out);
+	}
 	// The bytes the combined listing holds beyond what was read.
 	while (ok && sized && want > 0)
 		ok = put(out, buf, BUFSIZE);
+	if (writeonly) {
+		{
+			std::lock_guard<std::mutex> g(mu);
+			quit = true;
+		}
+		cv.notify_one();
+		w.join();
+	}
 	if (ok && fsync(out) != 0)
 		ok = false;
 	if (close(out) != 0)

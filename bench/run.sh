@@ -16,7 +16,9 @@
 #
 # The limits, from three more programs timed in the same rounds: the
 # floor's reading alone (`floor -r`), its writing, fsync and rename of M
-# bytes alone, from a buffer hot in the cache (`floor -w`), and the
+# bytes alone, from a buffer hot in the cache, its writeback waited for
+# beside the writes as quillmtx's is, so that the disk works while the
+# writes go on (`floor -w`; the floor itself syncs only at its end), and the
 # engine on the listings in memory (bench/engine.cc: quillmtx's own
 # copier and count, its reads served by memcpy and taken off, its writes
 # let go: the processor time the engine adds to reading and writing).
@@ -116,7 +118,7 @@ if [ -z "$tools" ]; then
 	tools=$build/bench-tools
 	mkdir -p "$tools"
 	for t in gencorpus floor timeit; do
-		[ "$tools/$t" -nt "bench/$t.cc" ] || g++ -O2 -std=c++17 -o "$tools/$t" "bench/$t.cc"
+		[ "$tools/$t" -nt "bench/$t.cc" ] || g++ -O2 -std=c++17 -pthread -o "$tools/$t" "bench/$t.cc"
 	done
 fi
 engine=$build/bench/engine

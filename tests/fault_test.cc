@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -1234,6 +1235,8 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 	const wtuning was = tune;
 	tune.threadafter = 0;
 	tune.writeback = BUFSIZE / 4;
+	// The waits for the disk beside the writes, wherever the fixture is.
+	tune.flushinmemory = true;
 	for (int cpus : {2, 1}) {
 	tune.cpus = cpus;
 	std::string big = "Heading\n";
@@ -1260,7 +1263,8 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 		int err;
 	} kinds[] = {{sysop::write, sysfail::error, EIO}, {sysop::write, sysfail::error, ENOSPC},
 	    {sysop::write, sysfail::partial, 0}, {sysop::write, sysfail::interrupt, 0},
-	    {sysop::sync_file_range, sysfail::error, EIO}, {sysop::read, sysfail::partial, 0},
+	    {sysop::sync_file_range, sysfail::error, EIO}, {sysop::fdatasync, sysfail::error, EIO},
+	    {sysop::fdatasync, sysfail::error, EINVAL}, {sysop::read, sysfail::partial, 0},
 	    {sysop::read, sysfail::interrupt, 0}};
 	for (const auto &k : kinds) {
 		int n = 1;
@@ -1284,7 +1288,9 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 			std::string said = slurp(o.path("stdout"));
 			EXPECT_TRUE(holdsonly(d.dir, {"ALL.TXT", "big.lst", "one.lst", "quillmtx.cfg"}))
 			    << where;
-			if (k.how == sysfail::error && k.op == sysop::write) {
+			// A wait for the disk that fails is a write that did
+			// not get there; one the file does not allow is none.
+			if (k.how == sysfail::error && (k.op == sysop::write || (k.op == sysop::fdatasync && k.err == EIO))) {
 				EXPECT_EQ(status, 1) << where;
 				EXPECT_EQ(slurp(d.path("ALL.TXT")), old) << where;
 				EXPECT_EQ(said, goodout + "Error writing ALL.TXT\r\n") << where;
@@ -1295,8 +1301,11 @@ TEST(faults, each_write_of_a_long_listing_failing_in_turn)
 			}
 		}
 		// The banner's writes, then the buffers of the listing; a
-		// writeback after each buffer.
-		EXPECT_GT(n, k.op == sysop::write ? 10 : 2) << cpus << " " << static_cast<int>(k.how);
+		// writeback after each buffer, and a wait for it beside the
+		// writes once the last one is over (the waits asked for while
+		// one is under way are one).
+		EXPECT_GT(n, k.op == sysop::write ? 10 : k.op == sysop::fdatasync ? 1 : 2)
+		    << cpus << " " << static_cast<int>(k.op) << " " << static_cast<int>(k.how);
 	}
 	}
 	tune = was;
@@ -1782,6 +1791,66 @@ TEST(faults, long_runs_are_written_in_buffers_that_end_on_their_multiples)
 			EXPECT_EQ(slurp(path).size(), n == 1 ? 100 : static_cast<size_t>(n - 1) * b) << f.how << " write " << n;
 		}
 		EXPECT_GT(n, 6) << f.how;
+	}
+}
+
+// Whether the folder's files live in memory (tmpfs, ramfs).
+bool
+inmemory(const std::string &dir)
+{
+	struct statfs fs;
+
+	return statfs(dir.c_str(), &fs) == 0 &&
+	       (static_cast<unsigned long>(fs.f_type) == 0x01021994UL || static_cast<unsigned long>(fs.f_type) == 0x858458f6UL);
+}
+
+// The waits for the disk beside the writes are made on a regular file on
+// a disk alone (or in memory, where a test says so), and one that fails
+// fails the writer with its reason, told by the drain before the
+// caller's own sync: a failed writeback is told once.
+TEST(faults, a_failed_wait_for_the_disk_beside_the_writes_fails_the_writer)
+{
+	tmpdir disk, mem("/dev/shm");
+	const std::string text(16 * 4096, 'x');
+	const struct {
+		const char *what;
+		std::string path;
+		bool inmemory;	// the tuning's flushinmemory
+		bool waits;
+	} cases[] = {
+	    {"disk", disk.path("out"), false, true},
+	    {"tmpfs", mem.path("out"), false, false},
+	    {"tmpfs, as a test asks", mem.path("out"), true, true},
+	    {"a device", "/dev/null", true, false},
+	};
+
+	for (const auto &c : cases) {
+		if (c.path == disk.path("out") && inmemory(disk.dir))
+			continue;	// no disk for the fixtures
+		if (c.path == mem.path("out") && !inmemory(mem.dir))
+			continue;	// no tmpfs at /dev/shm
+		for (int cpus : {1, 2}) {
+			wtuning t;
+			t.cpus = cpus;
+			t.threadafter = 0;
+			t.writeback = 4096;
+			t.flushinmemory = c.inmemory;
+			writer *w = wattach(open(c.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 4096, t);
+			ASSERT_NE(w, nullptr);
+			fake_unstrike();
+			fake_fault({sysop::fdatasync, -1, "", EIO});
+			wwrite(w, text.data(), text.size());
+			errno = 0;
+			const int rc = wdrain(w);
+			const int e = errno;
+			fake_fault({});
+			EXPECT_EQ(fake_struck(), QUILLMTX_WTHREAD_EXPECTED && c.waits) << c.what << ", " << cpus;
+			EXPECT_EQ(rc, fake_struck() ? -1 : 0) << c.what << ", " << cpus;
+			if (rc != 0) {
+				EXPECT_EQ(e, EIO) << c.what << ", " << cpus;
+			}
+			EXPECT_EQ(wclose(w), rc) << c.what << ", " << cpus;
+		}
 	}
 }
 

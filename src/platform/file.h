@@ -88,6 +88,12 @@ int sys_close(int fd);
 // still decides. 0, or -1 where the file cannot be written back so (a
 // pipe, a device); where the system has no such call, 0 and nothing done.
 int sys_writeback(int fd, int64_t off, int64_t n);
+// Waits until the data written to the file so far is on its disk, as the
+// sync before the rename will: made beside the writes, it leaves that
+// sync little to wait for. 0, or -1 with errno, EINVAL or ENOTSUP where
+// the file cannot be synced so. POSIX only: the writer asks for it
+// nowhere else.
+int sys_syncdata(int fd);
 // How many processors this process may run on, at least 1.
 int sys_cpus();
 // True where the open file `fd` lives in memory alone (tmpfs, ramfs),

@@ -395,6 +395,62 @@ TEST(stream, a_thread_writes_only_a_long_merge_on_more_than_one_processor)
 		EXPECT_EQ(slurp(d.path("out")).size(), (c.wrote + chunk.size() - 1) / chunk.size() * chunk.size());
 	}
 }
+
+// Whether the folder's files live in memory (tmpfs, ramfs).
+static bool
+inmemory(const std::string &dir)
+{
+	struct statfs fs;
+
+	return statfs(dir.c_str(), &fs) == 0 &&
+	       (static_cast<unsigned long>(fs.f_type) == 0x01021994UL || static_cast<unsigned long>(fs.f_type) == 0x858458f6UL);
+}
+
+// A thread waits for the disk beside the writes from the first writeback
+// on, and only for a file on a disk: a file in memory has none to wait
+// for (but where a test says so). It is over once the stream is drained;
+// what is written is the same.
+TEST(stream, a_thread_waits_for_the_disk_only_where_there_is_one)
+{
+	SKIP_UNLESS_PROC();
+	tmpdir disk;
+	const bool shm = inmemory("/dev/shm");
+	if (inmemory(disk.dir) || !shm)
+		GTEST_SKIP() << "needs a folder on a disk and /dev/shm on tmpfs: fixtures in " << disk.dir;
+	tmpdir mem("/dev/shm");
+	const std::string chunk(1000, 'x');
+	const struct {
+		const char *what;
+		std::string path;
+		uint64_t writeback;
+		size_t wrote;
+		bool inmemory;	// the tuning's flushinmemory
+		bool thread;
+	} cases[] = {
+	    {"disk", disk.path("out"), 4096, 8 * 4096, false, true},
+	    {"disk, short of a writeback", disk.path("out"), 16 * 4096, 8 * 4096, false, false},
+	    {"disk, no writebacks", disk.path("out"), 0, 8 * 4096, false, false},
+	    {"tmpfs", mem.path("out"), 4096, 8 * 4096, false, false},
+	    {"tmpfs, as a test asks", mem.path("out"), 4096, 8 * 4096, true, true},
+	};
+
+	for (const auto &c : cases) {
+		wtuning tune;
+		tune.cpus = 1;	// no writer's thread beside it
+		tune.writeback = c.writeback;
+		tune.flushinmemory = c.inmemory;
+		const int before = steadythreads();
+		writer *w = wcreate(c.path.c_str(), 4096, tune);
+		ASSERT_NE(w, nullptr);
+		for (size_t n = 0; n < c.wrote; n += chunk.size())
+			wwrite(w, chunk.data(), chunk.size());
+		EXPECT_EQ(steadythreads(), before + (QUILLMTX_WTHREAD_EXPECTED && c.thread)) << c.what;
+		EXPECT_EQ(wdrain(w), 0) << c.what;
+		EXPECT_EQ(steadythreads(), before) << c.what << ": over once drained";
+		EXPECT_EQ(wclose(w), 0) << c.what;
+		EXPECT_EQ(slurp(c.path).size(), (c.wrote + chunk.size() - 1) / chunk.size() * chunk.size()) << c.what;
+	}
+}
 #endif
 
 // The thread goes on only while both sides worked at once for a fair

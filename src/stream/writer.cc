@@ -40,6 +40,15 @@
 // made by the run itself.
 enum { NBUF = 4 };	// buffers a writer with a thread rotates through
 
+// A writer of a file on a disk also has, once tune.writeback bytes are
+// written, a thread that waits for them to reach the disk (see flushloop).
+// Not on Windows, which has no writeback to start early (sys_writeback).
+#if QUILLMTX_WTHREAD && !defined(_WIN32)
+#define QUILLMTX_WFLUSH 1
+#else
+#define QUILLMTX_WFLUSH 0
+#endif
+
 // The share of a stretch, in percent, that both sides must have worked
 // at once for the thread to go on (see wthreadpays).
 enum { DISKPAYS = 10, INMEMORYPAYS = 20 };
@@ -111,6 +120,17 @@ struct writer {
 	wwaits total;
 	wchoice choice;		// choice.alone: the run writes for itself,
 				// the thread waiting, until the next look
+#endif
+#if QUILLMTX_WFLUSH
+	// The thread that waits for the bytes written to reach the disk
+	// (flushloop): null until the first writeback, or once it is over.
+	std::thread *flusher;
+	bool noflush;		// none for this file, or no more of it
+	std::mutex fmu;		// guards what follows
+	std::condition_variable fwork;	// asked, or fquit
+	uint64_t fasked, fdone;	// writebacks asked for, and waited for
+	bool fquit;		// no more: at once, or once the asked are done
+	bool fnow;
 #endif
 };
 
@@ -187,6 +207,8 @@ wfile(const writer *w)
 // and all of it is written back at the sync before the rename, after the
 // run, where the writeback made beside the writes costs nothing. A
 // writeback that cannot be started is no failure: the sync is what tells.
+static void askflush(writer *w);
+
 static void
 written(writer *w, uint64_t off, size_t n)
 {
@@ -200,8 +222,118 @@ written(writer *w, uint64_t off, size_t n)
 		(void)sys_writeback(w->fd, static_cast<int64_t>(w->wbfrom),
 		    static_cast<int64_t>(w->wbto - w->wbfrom));
 		w->wbfrom = w->wbto;
+		askflush(w);
 	}
 }
+
+#if QUILLMTX_WFLUSH
+
+// A writeback started early is no more than a start: the sync before the
+// rename still waits for all of it to reach the disk, and for the disk
+// to empty its own cache, after the last write, when nothing else is
+// left to do. A disk whose cache takes as long to empty as the run took
+// to write (a virtual machine's, a flash card's) then doubles the time of
+// the run. So a thread of its own waits for it beside the writes, from
+// the first writeback on, as often as the disk lets it: one sync after
+// another, each on what was written while the last one waited, so that
+// the sync before the rename finds only the last stretch left. It waits
+// on the disk, not on a processor, so it pays on one processor too. A
+// sync that fails fails the run, as the sync before the rename would
+// have: it may be the only call that is told (Linux tells a failed
+// writeback once). Where the file cannot be synced so, there are no more,
+// and the sync before the rename decides.
+static void
+flushloop(writer *w)
+{
+	std::unique_lock<std::mutex> lk(w->fmu);
+	uint64_t asked;
+	int r, e;
+
+	sys_signals_elsewhere();
+	for (;;) {
+		w->fwork.wait(lk, [w] { return w->fasked != w->fdone || w->fquit; });
+		if (w->fquit && (w->fnow || w->fasked == w->fdone))
+			return;
+		asked = w->fasked;
+		lk.unlock();
+		r = sys_syncdata(w->fd);
+		e = errno;
+		lk.lock();
+		w->fdone = asked;
+		if (r != 0) {
+			// The run asks on; nobody waits.
+			if (e != EINVAL && e != ENOTSUP && e != EOPNOTSUPP && e != ENOSYS)
+				fail(w, e);
+			return;
+		}
+	}
+}
+
+// A file in memory (tmpfs) has no disk to wait for, and a device or a
+// pipe no data to sync: no thread for them.
+static bool
+startflush(writer *w)
+{
+	if (!w->hasfile || !w->file.regular || (!w->tune.flushinmemory && sys_inmemory(w->fd)))
+		return false;
+	try {
+		w->flusher = new std::thread(flushloop, w);
+		return true;
+	} catch (...) {
+		// No thread to be had: the sync before the rename waits alone.
+		return false;
+	}
+}
+
+static void
+askflush(writer *w)
+{
+	if (w->noflush)
+		return;
+	if (w->flusher == nullptr && !startflush(w)) {
+		w->noflush = true;
+		return;
+	}
+	{
+		std::lock_guard<std::mutex> lk(w->fmu);
+		w->fasked++;
+	}
+	w->fwork.notify_one();
+}
+
+// Ends the thread, once the waits asked for are over (`now`: once the
+// one under way is): a failure it met is then the writer's. No more of
+// them for this file.
+static void
+stopflush(writer *w, bool now)
+{
+	if (w->flusher == nullptr)
+		return;
+	{
+		std::lock_guard<std::mutex> lk(w->fmu);
+		w->fquit = true;
+		w->fnow = now;
+	}
+	w->fwork.notify_one();
+	w->flusher->join();
+	delete w->flusher;
+	w->flusher = nullptr;
+	w->noflush = true;
+}
+
+#else
+
+static void
+askflush(writer *)
+{
+}
+
+static void
+stopflush(writer *, bool)
+{
+}
+
+#endif
 
 #if QUILLMTX_WTHREAD
 
@@ -739,6 +871,9 @@ int
 wdrain(writer *w)
 {
 	drain(w);
+	// What the thread's waits met is known before the caller's own
+	// sync, and the caller's finds only what was written since.
+	stopflush(w, false);
 	return broken(w) ? failed(w) : 0;
 }
 
@@ -769,6 +904,7 @@ wclose(writer *w)
 
 	drain(w);
 	stop(w, false);
+	stopflush(w, false);
 	rc = sys_close(w->fd);
 	if (rc != 0)
 		fail(w, errno);
@@ -783,6 +919,7 @@ wabandon(writer *w)
 	// The thread may be in the middle of a write: the file is closed
 	// once it is done.
 	stop(w, true);
+	stopflush(w, true);
 	(void)sys_close(w->fd);
 	freewriter(w);
 }

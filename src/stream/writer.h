@@ -58,8 +58,12 @@ void wchoose(wchoice &c, const wwaits &s, bool pays);
 // fixture or the machine it runs on would otherwise make: the defaults
 // are the program's.
 struct wtuning {
-	// Bytes written between the writebacks asked for early.
+	// Bytes written between the writebacks asked for early, and
+	// waited for beside the writes (0: none).
 	uint64_t writeback = uint64_t(8) << 20;
+	// Waits for them even where the file is in memory (tmpfs), which
+	// the program never does: for tests, whose fixtures may be there.
+	bool flushinmemory = false;
 	// Bytes the run writes for itself before a thread is worth starting.
 	uint64_t threadafter = uint64_t(1) << 20;
 	// The processors the run may use; 0: as the system says.

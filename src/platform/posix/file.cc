@@ -346,6 +346,17 @@ sys_writeback(int fd, int64_t off, int64_t n)
 #endif
 }
 
+int
+sys_syncdata(int fd)
+{
+	int r;
+
+	do
+		r = os.fdatasync(fd);
+	while (r == -1 && errno == EINTR);
+	return r;
+}
+
 bool
 sys_inmemory(int fd)
 {

@@ -52,6 +52,7 @@
 	X(readlink, ssize_t(const char *, char *, size_t), ::readlink) \
 	X(ftruncate, int(int, off_t), ::ftruncate) \
 	X(fsync, int(int), ::fsync) \
+	X(fdatasync, int(int), ::fdatasync) \
 	X(close, int(int), ::close) \
 	X(linkat, int(int, const char *, int, const char *, int), ::linkat) \
 	X(rename, int(const char *, const char *), ::rename) \
