@@ -6,7 +6,11 @@
 #                      time (QUILLMTX_SIMD)
 #   aarch64 arm s390x  static builds with Debian's cross compilers for
 #                      64-bit ARM, 32-bit ARM (armhf) and big-endian IBM Z,
-#                      run under qemu-user
+#                      run under qemu-user; the armhf one with NEON
+#                      (-mfpu=neon), so that its NEON copy is tested too:
+#                      the byte forms it would take without are the ones
+#                      every build tests beside the others, and the
+#                      scalar build runs alone
 # Each build runs the unit tests (under qemu, the randomised ones with a
 # tenth of their rounds), the fault tests where the platform's own code
 # differs from the native build's (32-bit ARM's sizes, big-endian IBM Z:
@@ -100,6 +104,7 @@ check() {	# the tests of one build, in its log
 	sse2 | scalar) conf+=(-DQUILLMTX_SIMD=$name) wrapper='' ;;
 	*)
 		conf+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/${triple[$name]}.cmake")
+		[ "$name" != arm ] || conf+=(-DCMAKE_CXX_FLAGS=-mfpu=neon)
 		wrapper=$(command -v "qemu-$name-static" || command -v "qemu-$name")
 		export QUILLMTX_TEST_ROUNDS_DIVISOR=10
 		;;
