@@ -65,6 +65,15 @@ struct bytemasks {
 	}
 
 	static void copy(unsigned char *d, const unsigned char *p) { memcpy(d, p, 64); }
+
+	// Whether the 64 bytes at p are clean CR LF text for the straight
+	// way: each line feed after a carriage return and each carriage
+	// return, from the one at p[-1] (readable) to the one at p[62],
+	// before a line feed; no byte 2, no Ctrl-Z. What p[63] is waiting
+	// for is the next block's to say. A form without vectors does
+	// without (the masks tell as much).
+	static constexpr bool pairs = false;
+	static bool crlfonly(const unsigned char *) { return false; }
 };
 
 #if QUILLMTX_SCAN != SCAN_BYTES
@@ -96,6 +105,28 @@ struct sse2masks {
 		for (int i = 0; i < 64; i += 16)
 			_mm_storeu_si128(reinterpret_cast<__m128i *>(d + i),
 			    _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+	}
+
+	// The bytes one before, loaded from p - 1, pair each line feed
+	// with the carriage return that must stand before it: where one of
+	// the two is there without the other, the block is not clean. No
+	// mask is made unless it is.
+	static constexpr bool pairs = true;
+
+	static bool
+	crlfonly(const unsigned char *p)
+	{
+		const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+		const __m128i two = _mm_set1_epi8(2), z = _mm_set1_epi8(26);
+		__m128i bad = _mm_setzero_si128();
+
+		for (int i = 0; i < 64; i += 16) {
+			__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+			__m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
+			bad = _mm_or_si128(bad, _mm_xor_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(before, cr)));
+			bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, two), _mm_cmpeq_epi8(v, z)));
+		}
+		return _mm_movemask_epi8(bad) == 0;
 	}
 };
 
@@ -155,6 +186,24 @@ struct avx2masks {
 		_mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
 		_mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 32),
 		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)));
+	}
+
+	static constexpr bool pairs = true;
+
+	__attribute__((target("avx2"))) static bool
+	crlfonly(const unsigned char *p)
+	{
+		const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+		const __m256i two = _mm256_set1_epi8(2), z = _mm256_set1_epi8(26);
+		__m256i bad = _mm256_setzero_si256();
+
+		for (int i = 0; i < 64; i += 32) {
+			__m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+			__m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i - 1));
+			bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(before, cr)));
+			bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpeq_epi8(v, two), _mm256_cmpeq_epi8(v, z)));
+		}
+		return _mm256_testz_si256(bad, bad) != 0;
 	}
 };
 
@@ -221,6 +270,9 @@ struct neonmasks {
 	}
 
 	static void copy(unsigned char *d, const unsigned char *p) { memcpy(d, p, 64); }
+
+	static constexpr bool pairs = false;
+	static bool crlfonly(const unsigned char *) { return false; }
 };
 
 #endif
@@ -346,21 +398,32 @@ template <typename M>
 __attribute__((always_inline)) inline size_t
 textclean_with(const unsigned char *p, size_t n)
 {
-	uint64_t prevcr = 0, bad, valid;
+	uint64_t prevcr, bad, valid, held;
 	size_t i = 0, len;
 	textmasks m;
 
 	for (; i < n; i += 64) {
 		len = n - i < 64 ? n - i : 64;
+		// A whole block after the first, with more to come: the usual
+		// one of a listing is clean, and is passed without its masks.
+		// The carriage return at its end is the next block's to pair.
+		if (M::pairs && i > 0 && len == 64 && i + 64 < n && M::crlfonly(p + i))
+			continue;
 		valid = len == 64 ? ~uint64_t(0) : (uint64_t(1) << len) - 1;
 		m = M::block(p + i);
 		m.cr &= valid;
 		m.lf &= valid;
-		uint64_t nextlf = len == 64 && i + 64 < n && p[i + 64] == '\n' ? uint64_t(1) << 63 : 0;
-		bad = (m.cr & ~(m.lf >> 1 | nextlf)) | (m.lf & ~(m.cr << 1 | prevcr)) | ((m.two | m.z) & valid);
+		// The carriage return before the block, which the block before
+		// left for this one to pair.
+		prevcr = i > 0 && p[i - 1] == '\r';
+		if (prevcr != 0 && (m.lf & 1) == 0)
+			return i - 1;
+		// A carriage return at the block's last byte, with more to
+		// come, is the next block's to pair.
+		held = len == 64 && i + 64 < n ? m.cr & uint64_t(1) << 63 : 0;
+		bad = (m.cr & ~(m.lf >> 1) & ~held) | (m.lf & ~(m.cr << 1 | prevcr)) | ((m.two | m.z) & valid);
 		if (bad != 0)
 			return i + static_cast<size_t>(__builtin_ctzll(bad));
-		prevcr = m.cr >> 63;
 	}
 	return n;
 }

@@ -226,6 +226,21 @@ TEST(textcopy, clean_finds_the_first_byte_to_change)
 			ASSERT_EQ(f.clean(v.data(), s.size()), want) << f.name << " round " << round;
 		}
 	}
+	// Clean CR LF text cut at every length: lines of 65 bytes put a
+	// carriage return last at every place of a block, and at every
+	// block edge. The one at p[n - 1] has no line feed to come, whatever
+	// lies past n.
+	std::string lines;
+	for (int i = 0; i < 66; i++)
+		lines += std::string(63, 'y') + "\r\n";
+	std::vector<unsigned char> v(lines.begin(), lines.end());
+	v.resize(lines.size() + 64, '\n');
+	for (size_t n = 1; n <= lines.size(); n++)
+		for (const form &f : forms()) {
+			if (!f.has)
+				continue;
+			ASSERT_EQ(f.clean(v.data(), n), lines[n - 1] == '\r' ? n - 1 : n) << f.name << " cut at " << n;
+		}
 }
 
 }	// namespace
