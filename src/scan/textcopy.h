@@ -351,8 +351,21 @@ textcopy_with(unsigned char *dst, size_t room, const unsigned char *src, size_t 
 			// The block as it was loaded: CR LF lines, or text.
 			M::copy(dst + o, src + i);
 			o += 64;
-			crheld = held != 0;
 			i += 64;
+			// And the whole blocks of clean CR LF text after it, with
+			// more to come (the usual ones of a listing read aside for
+			// a byte to change elsewhere), without their masks. A
+			// carriage return held at the end of one is paired with
+			// the next one's first byte. Tried here alone, after a
+			// block that needed no change: the loop of LF text, whose
+			// every block has one, is left as it is.
+			if (M::pairs)
+				while (n - i > 64 && o + TEXTBLOCKROOM <= room && M::crlfonly(src + i)) {
+					M::copy(dst + o, src + i);
+					o += 64;
+					i += 64;
+				}
+			crheld = src[i - 1] == '\r';
 			continue;
 		}
 		from = 0;

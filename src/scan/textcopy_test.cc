@@ -122,6 +122,8 @@ randomtext(std::mt19937 &rng, size_t len, int kind)
 			s += r < 6 ? "\n" : r < 7 ? std::string(1, odd[rng() % 8]) : std::string(1, 'a' + rng() % 26);
 		else if (kind == 2)	// empty lines and short ones
 			s += r < 60 ? "\n" : r < 61 ? std::string(1, odd[rng() % 8]) : std::string(1, 'a' + rng() % 26);
+		else if (kind == 4)	// clean CR LF lines, an odd byte in a thousand
+			s += r < 3 ? "\r\n" : rng() % 1000 == 0 ? std::string(1, odd[rng() % 8]) : std::string(1, 'a' + rng() % 26);
 		else	// anything
 			s += odd[rng() % 8];
 	}
@@ -150,8 +152,10 @@ TEST(textcopy, forms_agree_with_the_rule_byte_by_byte)
 	std::mt19937 rng(437);
 
 	for (int round = 0; round < rounds(4000); round++) {
-		int kind = round % 4;
-		std::string s = randomtext(rng, rng() % 700, kind);
+		int kind = round % 5;
+		// Long stretches of clean CR LF text, longer than the room of
+		// a call, go by whole blocks as they were loaded.
+		std::string s = randomtext(rng, kind == 4 ? 2000 + rng() % 10000 : rng() % 700, kind);
 		// The room of one block, of a few, or plenty; cuts for one
 		// block or many.
 		size_t room = TEXTBLOCKROOM + (round % 4 == 0 ? rng() % 200 : rng() % 8000);
