@@ -179,7 +179,21 @@ wholelines_with(linecount &kept, const unsigned char *ls, const unsigned char *e
 			near |= near << 6;
 			near <<= 1;
 			entries = starts & S::letters64(q);
-			if (entries != 0 || (k.counting && (rest & ~near) != 0)) {
+			if (k.counting) {
+				// Once entries are counted, which is nearly all
+				// of a listing: the entries are the letters at
+				// line starts, added at once, and only the lines
+				// long enough to hold a size are visited, their
+				// fields wholly in the block and read off its
+				// digits, with no branch on what the line holds.
+				k.files += __builtin_popcountll(entries);
+				for (want = rest & ~near; want != 0; want &= want - 1) {
+					int bit = __builtin_ctzll(want);
+					const unsigned char *from = q + 64 - __builtin_clzll(m & ((uint64_t(1) << bit) - 1));
+					k.sum += static_cast<uint64_t>(joinblock(q, digits, from, static_cast<size_t>(q + bit - from)));
+				}
+			} else if (entries != 0) {
+				// The block where the counting of sizes begins.
 				// Only the lines that can change a count: the ones
 				// that begin with a letter (one added to the start
 				// of a line carries to the line feed that ends it)

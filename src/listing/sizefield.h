@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "scan/scan.h"
 
@@ -24,6 +25,14 @@ joindigits_bytes(const unsigned char *f, size_t w)
 		v = d < 10 ? v * 10 + d : v;
 	}
 	return v;
+}
+
+// joindigits_bytes, out of the way of the fast forms' loops, for the
+// rare field whose digits do not stand together at its right end.
+__attribute__((noinline, cold)) inline int64_t
+joinscattered(const unsigned char *f, size_t w)
+{
+	return joindigits_bytes(f, w);
 }
 
 // How many columns of the size field (14 to 22) a line of len bytes
@@ -71,6 +80,41 @@ joinfield(const unsigned char *p, size_t len)
 	lower = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
 	last = static_cast<unsigned>(_mm_extract_epi16(d, 4)) & 0xFF;
 	return static_cast<int64_t>((upper * 10000 + lower) * 10 + last);
+}
+
+// The size of the line of len bytes at p whose size field lies wholly in
+// the block of 64 bytes at q, whose digits are the bits of `digits`: the
+// mask says whether the field's digits stand together at its right end,
+// and how many there are, without a look at the bytes, and those digits
+// are joined out of one 8-byte word (the ninth, where there is one, on
+// its own). Other fields go digit by digit. The 8 bytes before the
+// field's end are readable, as they lie in the line or the block.
+inline int64_t
+joinblock(const unsigned char *q, uint64_t digits, const unsigned char *p, size_t len)
+{
+	size_t w = fieldwidth(len);
+	uint64_t all = (uint64_t(1) << w) - 1;
+	uint64_t d = (digits >> (p + SIZEFIELD - q)) & all;
+	const unsigned char *end = p + SIZEFIELD + w;
+	unsigned n, n8, shift;
+	uint64_t x, top;
+
+	if (__builtin_expect(((d + (d & (0 - d))) & all) != 0, 0))
+		return joinscattered(p + SIZEFIELD, w);
+	n = static_cast<unsigned>(w) - static_cast<unsigned>(__builtin_ctzll(d | (uint64_t(1) << w)));
+	n8 = n < 8 ? n : 8;
+	// The bytes before the digits cleared, as leading zeros; the mask
+	// shifted in two steps, so that no digits (a shift of 64) is 0.
+	shift = 4 * (8 - n8);
+	memcpy(&x, end - 8, 8);
+	x &= (UINT64_C(0x0F0F0F0F0F0F0F0F) << shift) << shift;
+	// Neighbouring digits, then pairs, then fours, joined: the first
+	// digit stands in the lowest byte.
+	x = (x * 2561) >> 8;
+	x = ((x & UINT64_C(0x00FF00FF00FF00FF)) * 6553601) >> 16;
+	x = ((x & UINT64_C(0x0000FFFF0000FFFF)) * UINT64_C(42949672960001)) >> 32;
+	top = n > 8 ? static_cast<uint64_t>(end[-9] & 0x0F) * 100000000 : 0;
+	return static_cast<int64_t>(x + top);
 }
 
 #else
