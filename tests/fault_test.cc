@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <string>
@@ -1810,32 +1811,36 @@ inmemory(const std::string &dir)
 // caller's own sync: a failed writeback is told once.
 TEST(faults, a_failed_wait_for_the_disk_beside_the_writes_fails_the_writer)
 {
-	tmpdir disk, mem("/dev/shm");
+	tmpdir disk;
+	// tmpfs where the system has one at /dev/shm (not in a bare chroot).
+	std::unique_ptr<tmpdir> mem;
+	if (inmemory("/dev/shm") && access("/dev/shm", W_OK | X_OK) == 0)
+		mem.reset(new tmpdir("/dev/shm"));
 	const std::string text(16 * 4096, 'x');
+	enum where { ondisk, inram, device };
 	const struct {
 		const char *what;
-		std::string path;
+		where at;
 		bool inmemory;	// the tuning's flushinmemory
 		bool waits;
 	} cases[] = {
-	    {"disk", disk.path("out"), false, true},
-	    {"tmpfs", mem.path("out"), false, false},
-	    {"tmpfs, as a test asks", mem.path("out"), true, true},
-	    {"a device", "/dev/null", true, false},
+	    {"disk", ondisk, false, true},
+	    {"tmpfs", inram, false, false},
+	    {"tmpfs, as a test asks", inram, true, true},
+	    {"a device", device, true, false},
 	};
 
 	for (const auto &c : cases) {
-		if (c.path == disk.path("out") && inmemory(disk.dir))
-			continue;	// no disk for the fixtures
-		if (c.path == mem.path("out") && !inmemory(mem.dir))
-			continue;	// no tmpfs at /dev/shm
+		if ((c.at == ondisk && inmemory(disk.dir)) || (c.at == inram && mem == nullptr))
+			continue;	// no disk for the fixtures, or no tmpfs
+		const std::string path = c.at == ondisk ? disk.path("out") : c.at == inram ? mem->path("out") : "/dev/null";
 		for (int cpus : {1, 2}) {
 			wtuning t;
 			t.cpus = cpus;
 			t.threadafter = 0;
 			t.writeback = 4096;
 			t.flushinmemory = c.inmemory;
-			writer *w = wattach(open(c.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 4096, t);
+			writer *w = wattach(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 4096, t);
 			ASSERT_NE(w, nullptr);
 			fake_unstrike();
 			fake_fault({sysop::fdatasync, -1, "", EIO});

@@ -414,9 +414,9 @@ TEST(stream, a_thread_waits_for_the_disk_only_where_there_is_one)
 {
 	SKIP_UNLESS_PROC();
 	tmpdir disk;
-	const bool shm = inmemory("/dev/shm");
+	const bool shm = inmemory("/dev/shm") && access("/dev/shm", W_OK | X_OK) == 0;
 	if (inmemory(disk.dir) || !shm)
-		GTEST_SKIP() << "needs a folder on a disk and /dev/shm on tmpfs: fixtures in " << disk.dir;
+		GTEST_SKIP() << "needs a folder on a disk and /dev/shm on tmpfs, writable: fixtures in " << disk.dir;
 	tmpdir mem("/dev/shm");
 	const std::string chunk(1000, 'x');
 	const struct {
