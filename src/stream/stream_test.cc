@@ -484,8 +484,8 @@ TEST(stream, the_thread_pays_only_while_both_sides_work_at_once)
 }
 
 // Where the thread does not plainly pay, the run tries two stretches on
-// its own, keeps the thread unless the run alone was faster by a quarter,
-// and tries again a while later.
+// its own, keeps the thread unless the run alone was faster by a quarter
+// in each, and tries again a while later.
 TEST(stream, the_faster_of_thread_and_run_alone_is_kept_a_while)
 {
 	// Two stretches alone on trial; the run alone kept for eight, the
@@ -497,20 +497,28 @@ TEST(stream, the_faster_of_thread_and_run_alone_is_kept_a_while)
 		double threaded, alone;	// bytes a nanosecond of each
 		bool pays;
 		std::string modes;	// after each look: T thread, A alone
+		double alone2;		// of every other stretch alone; 0: alone's
 	} cases[] = {
-		{"the thread pays", 1, 2, true, std::string(40, 'T')},
-		{"alone is faster", 1, 2, false, alone},
-		{"the thread is faster", 1, 0.5, false, thread},
-		{"alone is a little faster", 1, 1.2, false, thread},
-		{"alone by more than a quarter", 1, 1.3, false, alone},
+		{"the thread pays", 1, 2, true, std::string(40, 'T'), 0},
+		{"alone is faster", 1, 2, false, alone, 0},
+		{"the thread is faster", 1, 0.5, false, thread, 0},
+		{"alone is a little faster", 1, 1.2, false, thread, 0},
+		{"alone by more than a quarter", 1, 1.3, false, alone, 0},
+		// A busy machine's: one stretch alone let run fast, the next
+		// not; faster on the whole, but not in each.
+		{"alone faster in one stretch of two", 1, 3, false, thread, 1.1},
 	};
 	for (const auto &c : cases) {
 		wchoice ch;
 		std::string got;
+		int alones = 0;
 		for (size_t i = 0; i < c.modes.size(); i++) {
 			wwaits s;
 			s.elapsed = 1000;
-			s.bytes = static_cast<uint64_t>((ch.alone ? c.alone : c.threaded) * 1000);
+			double rate = c.threaded;
+			if (ch.alone)
+				rate = c.alone2 > 0 && alones++ % 2 == 1 ? c.alone2 : c.alone;
+			s.bytes = static_cast<uint64_t>(rate * 1000);
 			wchoose(ch, s, c.pays);
 			got += ch.alone ? 'A' : 'T';
 		}

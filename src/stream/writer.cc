@@ -623,13 +623,20 @@ wthreadpays(const wwaits &w, bool inmemory)
 void
 wchoose(wchoice &c, const wwaits &s, bool pays)
 {
-	// A stretch lasts a few of the scheduler's time slices: its rate is
-	// taken with the ones before it.
+	// A stretch lasts a few of the scheduler's time slices: the thread's
+	// rate is taken with the ones before it. The run alone is judged by
+	// its slowest stretch since the trial began: on processors busy with
+	// other work one stretch may be let run fast and the next not, and a
+	// switch to the run alone costs the thread's share of them for the
+	// whole hold.
 	if (s.elapsed > 0) {
 		const double r = static_cast<double>(s.bytes) / static_cast<double>(s.elapsed);
 		double &m = c.rate[c.alone];
 
-		m = m > 0 ? (m + r) / 2 : r;
+		if (c.alone)
+			m = m > 0 && m < r ? m : r;
+		else
+			m = m > 0 ? (m + r) / 2 : r;
 	}
 	if (c.trial > 0) {
 		// The stretches alone, on trial, against the thread's: the

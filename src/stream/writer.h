@@ -42,13 +42,15 @@ bool wthreadpays(const wwaits &w, bool inmemory);
 // the run writing for itself. Where the thread did not plainly pay
 // (wthreadpays, given as `pays`), the next stretches are written alone,
 // on trial; the thread is then kept for a number of stretches unless the
-// run alone wrote a quarter more bytes a second, and looked at again after
-// them.
+// run alone wrote a quarter more bytes a second in each of them, and
+// looked at again after them.
 struct wchoice {
 	bool alone = false;	// the next stretch is written by the run
 	int trial = 0;		// stretches alone still to come on trial
 	int hold = 0;		// stretches the choice stands as it is
-	double rate[2] = {0, 0};	// bytes a nanosecond: with the thread, alone
+	double rate[2] = {0, 0};	// bytes a nanosecond: with the thread (taken
+					// with the stretches before), alone (the
+					// slowest stretch of the trial)
 };
 // Takes the stretch `s` just ended, written as `c` said.
 void wchoose(wchoice &c, const wwaits &s, bool pays);
