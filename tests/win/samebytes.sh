@@ -33,7 +33,8 @@ cp -a "$work/gen" "$work/windows"
 runall() {
 	local side=$1
 	shift
-	(cd "$work/$side" && ls) | "$confined" ${onwine:+--wine} "$work/$side" \
+	{ if [ -n "${boards:-}" ]; then printf '%s\n' $boards; else (cd "$work/$side" && ls); fi; } |
+		"$confined" ${onwine:+--wine} "$work/$side" \
 		xargs -P "$jobs" -I{} sh -c 'd=$1; shift; cd "$d" && { timeout 60 "$@" </dev/null >../"$d".out 2>../"$d".err; echo $? >../"$d".status; }' \
 		sh {} "$@"
 }
@@ -43,6 +44,22 @@ runall linux "$lin"
 wineserver -w
 onwine=1 runall windows wine "$win"
 wineserver -w
+# On two busy processors wine has been seen to end a program it never
+# started: status 1, not a byte on standard output or error, where the
+# program always prints its intro. Such a board is run once more, from
+# a fresh copy; one that runs and differs is a difference.
+again=
+for d in $(cd "$work/gen" && ls); do
+	if [ ! -s "$work/windows/$d.out" ] && [ ! -s "$work/windows/$d.err" ] && [ -s "$work/linux/$d.out" ]; then
+		rm -rf "$work/windows/$d" && cp -a "$work/gen/$d" "$work/windows/$d"
+		again+=" $d"
+	fi
+done
+if [ -n "$again" ]; then
+	echo "samebytes: wine started no program for board(s)$again: run again" >&2
+	boards=$again onwine=1 runall windows wine "$win"
+	wineserver -w
+fi
 
 # The banner's time, "Sat Jan 02 22:04", in the first listing of a board
 # that has one; nothing else a board holds looks like it.
