@@ -1795,16 +1795,6 @@ TEST(faults, long_runs_are_written_in_buffers_that_end_on_their_multiples)
 	}
 }
 
-// Whether the folder's files live in memory (tmpfs, ramfs).
-bool
-inmemory(const std::string &dir)
-{
-	struct statfs fs;
-
-	return statfs(dir.c_str(), &fs) == 0 &&
-	       (static_cast<unsigned long>(fs.f_type) == 0x01021994UL || static_cast<unsigned long>(fs.f_type) == 0x858458f6UL);
-}
-
 // The waits for the disk beside the writes are made on a regular file on
 // a disk alone (or in memory, where a test says so), and one that fails
 // fails the writer with its reason, told by the drain before the

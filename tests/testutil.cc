@@ -198,6 +198,15 @@ unconfinable()
 }
 
 bool
+inmemory(const std::string &dir)
+{
+	struct statfs fs;
+
+	return statfs(dir.c_str(), &fs) == 0 &&
+	       (static_cast<unsigned long>(fs.f_type) == 0x01021994UL || static_cast<unsigned long>(fs.f_type) == 0x858458f6UL);
+}
+
+bool
 procmounted()
 {
 	struct statfs fs;

@@ -73,6 +73,8 @@ const std::string &unconfinable();
 		if (!unconfinable().empty())                                       \
 			GTEST_SKIP() << "the run cannot be confined here: " << unconfinable(); \
 	} while (0)
+// Whether the folder's files live in memory alone (tmpfs, ramfs).
+bool inmemory(const std::string &dir);
 // Whether /proc is mounted (a plain chroot may have none): what a test
 // reads there, a process's descriptors or threads, is nowhere without.
 bool procmounted();

@@ -127,13 +127,6 @@ wholelines_bytes(linecount &k, const unsigned char *ls, const unsigned char *e)
 
 #if QUILLMTX_SCAN != SCAN_BYTES
 
-// Counts the whole lines from ls on, sixty-four bytes at a time; returns
-// the start of the line that the run ends in. A block whose lines, but
-// the first, neither begin with a letter nor (once entries are counted)
-// reach the size field changes no count: it is passed over whole, which
-// makes runs of empty and short lines cheap. Inlined into each form, so
-// that the block scans of S are compiled for its processor; the counts
-// kept in a copy, as in wholelines_bytes.
 // Counts the line of len bytes at p, which ends in the block q: where its
 // size field lies in the block, the block's digits tell whether it holds
 // any, and most lines of a listing (descriptions, rules, headings) have
@@ -151,6 +144,13 @@ eachline(linecount &k, const unsigned char *q, uint64_t digits, const unsigned c
 		countline(k, p, len);
 }
 
+// Counts the whole lines from ls on, sixty-four bytes at a time; returns
+// the start of the line that the run ends in. A block whose lines, but
+// the first, neither begin with a letter nor (once entries are counted)
+// reach the size field changes no count: it is passed over whole, which
+// makes runs of empty and short lines cheap. Inlined into each form, so
+// that the block scans of S are compiled for its processor; the counts
+// kept in a copy, as in wholelines_bytes.
 template <typename S>
 __attribute__((always_inline)) static inline const unsigned char *
 wholelines_with(linecount &kept, const unsigned char *ls, const unsigned char *e)

@@ -396,16 +396,6 @@ TEST(stream, a_thread_writes_only_a_long_merge_on_more_than_one_processor)
 	}
 }
 
-// Whether the folder's files live in memory (tmpfs, ramfs).
-static bool
-inmemory(const std::string &dir)
-{
-	struct statfs fs;
-
-	return statfs(dir.c_str(), &fs) == 0 &&
-	       (static_cast<unsigned long>(fs.f_type) == 0x01021994UL || static_cast<unsigned long>(fs.f_type) == 0x858458f6UL);
-}
-
 // A thread waits for the disk beside the writes from the first writeback
 // on, and only for a file on a disk: a file in memory has none to wait
 // for (but where a test says so). It is over once the stream is drained;

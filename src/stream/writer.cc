@@ -113,7 +113,8 @@ struct writer {
 	bool drop;		// what is queued need not be written
 	// What the two sides waited (see look): since the last look, and
 	// in all; the thread's wait under way began at waitfrom.
-	bool inmemory;		// the file is on tmpfs (asked at start)
+	int memfs;		// 0 not yet asked; 1 on a disk, 2 in memory
+				// (tmpfs): see fileinmemory
 	bool waiting;		// the thread waits for a piece now
 	std::chrono::steady_clock::time_point since, waitfrom;
 	uint64_t runwait, threadwait, lookbytes;
@@ -129,8 +130,8 @@ struct writer {
 	std::mutex fmu;		// guards what follows
 	std::condition_variable fwork;	// asked, or fquit
 	uint64_t fasked, fdone;	// writebacks asked for, and waited for
-	bool fquit;		// no more: at once, or once the asked are done
-	bool fnow;
+	bool fquit;		// no more: once the asked are done, or
+	bool fnow;		// at once, once the one under way is
 #endif
 };
 
@@ -226,6 +227,21 @@ written(writer *w, uint64_t off, size_t n)
 	}
 }
 
+#if QUILLMTX_WTHREAD
+
+// Whether the file lives in memory (tmpfs, ramfs), asked of it once: by
+// the start of the thread or of the waits for the disk, whichever comes
+// first, before either thread runs.
+static bool
+fileinmemory(writer *w)
+{
+	if (w->memfs == 0)
+		w->memfs = sys_inmemory(w->fd) ? 2 : 1;
+	return w->memfs == 2;
+}
+
+#endif
+
 #if QUILLMTX_WFLUSH
 
 // A writeback started early is no more than a start: the sync before the
@@ -274,7 +290,7 @@ flushloop(writer *w)
 static bool
 startflush(writer *w)
 {
-	if (!w->hasfile || !w->file.regular || (!w->tune.flushinmemory && sys_inmemory(w->fd)))
+	if (!w->hasfile || !w->file.regular || (!w->tune.flushinmemory && fileinmemory(w)))
 		return false;
 	try {
 		w->flusher = new std::thread(flushloop, w);
@@ -411,7 +427,7 @@ start(writer *w)
 		if ((w->bufs[i] = bufalloc(w->alloc)) == nullptr)
 			break;
 	if (i == NBUF) {
-		w->inmemory = sys_inmemory(w->fd);
+		(void)fileinmemory(w);
 		w->since = wclock::now();
 		try {
 			w->t = new std::thread(writeloop, w);
@@ -473,7 +489,7 @@ look(writer *w, size_t k)
 		std::lock_guard<std::mutex> lk(w->mu);
 		s = stretch(w);
 	}
-	wchoose(w->choice, s, (w->tune.pays != nullptr ? w->tune.pays : wthreadpays)(s, w->inmemory));
+	wchoose(w->choice, s, (w->tune.pays != nullptr ? w->tune.pays : wthreadpays)(s, fileinmemory(w)));
 	if (w->choice.alone && !alone)
 		waitwritten(w);
 }
